@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian and npm package the project needs. Safe to run again:
+# it only calls apt-get when a package is missing, and npm ci only when the
+# lock file changed since the last install.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libzip-dev zlib1g-dev libssl-dev
+  libcpp-httplib-dev libwebkit2gtk-4.1-dev
+  xvfb xauth x11-utils xdotool imagemagick libnss-wrapper util-linux
+  openssl nginx-light unzip zip libarchive-tools curl hyperfine time
+  nodejs chromium
+  clang-format
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# The machine image may carry a newer Node.js that ships its own npm; Debian's
+# npm package would conflict with it, so it is only asked for when npm is absent.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The launcher page: Vue, Vuetify and the build tools come from npm.
+if [ -f frontend/package-lock.json ]; then
+  stamp=frontend/node_modules/.lock-stamp
+  if [ ! -f "$stamp" ] || ! cmp -s frontend/package-lock.json "$stamp"; then
+    (cd frontend && npm ci --no-audit --no-fund --loglevel=error)
+    cp frontend/package-lock.json "$stamp"
+  fi
+fi

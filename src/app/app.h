@@ -1,0 +1,79 @@
+// The launcher's one back-end object. Its upper-camel methods are callable
+// from the page; the lower-camel ones are internal. Each concern lives in a
+// file of its own in this folder.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/error.h"
+#include "shell/runtime.h"
+
+namespace zv {
+
+class StopSignal;
+
+// Roots and settings the product fixes at build time; tests pass their own.
+struct AppSettings {
+  std::string basePath;                          // the installation folder, already clean
+  std::string applicationsDir = "/Applications"; // where the launcher bundle lives
+  std::string launcherVersion;                   // the built-in version
+  std::string statusURL;                         // the status document's address
+};
+
+// The settings of the product build for a given installation folder.
+AppSettings productSettings(std::string basePath);
+
+class App {
+ public:
+  explicit App(AppSettings settings);
+
+  // --- Callable from the page ---------------------------------------------
+  // The update check: launcher or game update as the status document says.
+  Result<> CheckUpdates();
+  // The game bundle path: the first "*.app" in basePath in byte order.
+  Result<std::string> CheckIfGameExists();
+  // Opens the game bundle with "open -a" and ends the process.
+  Result<> StartGame();
+
+  // --- Start hook, not exposed to the page ---------------------------------
+  Result<> InitRuntime(shell::Runtime runtime);
+
+  // --- Internal --------------------------------------------------------------
+  // Self-installation into the applications folder; `argument0` is the
+  // process's argument 0, absent when the process got none.
+  Result<> checkInstallationFolder(const std::optional<std::string>& argument0);
+
+  Result<std::string> getLocalVersion();
+  Result<> setLocalVersion(const std::string& version);
+  Result<> cleanup();
+
+  Result<> downloadUpdate(const std::string& url);
+  void printDownloadPercent(StopSignal& stop, const std::string& path, std::int64_t total);
+  Result<> unzip(const std::string& archive, const std::string& target);
+
+  Result<> updateGame(const std::string& url);
+  Result<> updateLauncher(const std::string& url);
+
+  // Opens the launcher bundle and ends the process.
+  Result<> restartLauncher();
+
+  // Sends an event to the page; does nothing before InitRuntime.
+  void emit(const std::string& name, nlohmann::json args = nlohmann::json::array());
+
+  const AppSettings& settings() const { return settings_; }
+  const std::string& basePath() const { return settings_.basePath; }
+  // applicationsDir joined with "Zentivarollo.app".
+  std::string launcherBundlePath() const;
+  // basePath joined with the last element of `url`.
+  std::string archivePathFor(const std::string& url) const;
+
+ private:
+  AppSettings settings_;
+  shell::Runtime runtime_;
+};
+
+}  // namespace zv

@@ -1,0 +1,46 @@
+// The installation folder's own state: version.txt, leftover archives and the
+// installed game bundle.
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "app/app.h"
+#include "platform/fs.h"
+#include "platform/paths.h"
+
+namespace zv {
+
+namespace {
+constexpr char kVersionFile[] = "version.txt";
+}
+
+Result<std::string> App::getLocalVersion() {
+  std::string path = joinPath(basePath(), kVersionFile);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::string();
+  auto content = readWholeFile(path);
+  if (!content) return std::unexpected(content.error());
+  return *content;
+}
+
+Result<> App::setLocalVersion(const std::string& version) {
+  return writeWholeFile(joinPath(basePath(), kVersionFile), version, 0644);
+}
+
+Result<> App::cleanup() {
+  auto archives = listMatching(joinPath(basePath(), "*.zip"));
+  if (!archives) return std::unexpected(archives.error());
+  for (const auto& path : *archives) {
+    if (auto r = removeEntry(path); !r) return r;
+  }
+  return {};
+}
+
+Result<std::string> App::CheckIfGameExists() {
+  auto bundles = listMatching(joinPath(basePath(), "*.app"));
+  if (!bundles) return std::unexpected(bundles.error());
+  if (bundles->empty()) return std::unexpected(Error{"game not installed", 0});
+  return bundles->front();
+}
+
+}  // namespace zv

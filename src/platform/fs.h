@@ -1,0 +1,48 @@
+// File-system services the launcher uses, as thin wrappers over POSIX calls
+// that turn failures into Error values carrying the system's text and errno.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace zv {
+
+// Status of `path`, following symbolic links: yes, no (it does not exist), or
+// the error of any other failure.
+Result<bool> exists(const std::string& path);
+
+// The entries matched by `pattern`. The last element may hold "*" (any run of
+// characters but "/") and "?"; the folder part is taken literally. Matches
+// are listed as the folder joined with the name, in byte order of the names; a
+// leading "." is an ordinary character and there is no descent. A folder that
+// is missing or unreadable gives an empty list. A pattern without wildcard is
+// an existence test that does not follow a final symbolic link. Only a
+// malformed pattern is an error.
+Result<std::vector<std::string>> listMatching(const std::string& pattern);
+
+// Removes `path` and everything below it. A path that does not exist is no
+// error; a symbolic link is removed itself, never what it points to.
+Result<> removeAll(const std::string& path);
+
+// Removes a file, a link or an empty folder.
+Result<> removeEntry(const std::string& path);
+
+// The whole content of a file.
+Result<std::string> readWholeFile(const std::string& path);
+
+// Opens for writing with create and truncate (`mode` less the creation mask
+// for a new file), writes `content`, closes. The first failure is returned.
+Result<> writeWholeFile(const std::string& path, const std::string& content, mode_t mode);
+
+// Makes one folder with `mode` less the creation mask.
+Result<> makeDir(const std::string& path, mode_t mode);
+
+// Makes `path` and its missing ancestors, each with `mode` less the creation
+// mask. Folders that exist already are left as they are.
+Result<> makeDirAll(const std::string& path, mode_t mode);
+
+}  // namespace zv

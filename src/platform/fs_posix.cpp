@@ -1,0 +1,192 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "platform/fs.h"
+#include "platform/paths.h"
+
+namespace zv {
+namespace {
+
+// Glob match of one name element: "*" any run, "?" one byte, "\" escapes.
+bool matchName(std::string_view pat, std::string_view name) {
+  size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pat.size() && pat[p] == '*') {
+      starP = ++p;
+      starN = n;
+      continue;
+    }
+    if (p < pat.size()) {
+      char c = pat[p];
+      size_t step = 1;
+      if (c == '\\' && p + 1 < pat.size()) {
+        c = pat[p + 1];
+        step = 2;
+      } else if (c == '?') {
+        ++p;
+        ++n;
+        continue;
+      }
+      if (c == name[n]) {
+        p += step;
+        ++n;
+        continue;
+      }
+    }
+    if (starP == std::string_view::npos) return false;
+    p = starP;
+    n = ++starN;
+  }
+  while (p < pat.size() && pat[p] == '*') ++p;
+  return p == pat.size();
+}
+
+bool hasWildcard(std::string_view s) { return s.find_first_of("*?\\") != std::string_view::npos; }
+
+}  // namespace
+
+Result<bool> exists(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return failErrno("stat", path, errno);
+}
+
+Result<std::vector<std::string>> listMatching(const std::string& pattern) {
+  std::vector<std::string> out;
+  size_t slash = pattern.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash);
+  if (dir.empty()) dir = "/";
+  std::string namePat = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  if (!hasWildcard(namePat)) {
+    struct stat st;
+    if (::lstat(pattern.c_str(), &st) == 0) out.push_back(pattern);
+    return out;
+  }
+  // The folder part is never a pattern, so a home folder with "*" or "?" in
+  // its name still works. A trailing escape has nothing to escape.
+  size_t trailingEscapes = 0;
+  for (auto it = namePat.rbegin(); it != namePat.rend() && *it == '\\'; ++it) ++trailingEscapes;
+  if (trailingEscapes % 2 == 1) return fail("syntax error in pattern");
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return out;
+  std::vector<std::string> names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (matchName(namePat, name)) names.emplace_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) out.push_back(joinPath(dir, n));
+  return out;
+}
+
+Result<> removeEntry(const std::string& path) {
+  if (::remove(path.c_str()) != 0) return failErrno("remove", path, errno);
+  return {};
+}
+
+Result<> removeAll(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return failErrno("lstat", path, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failErrno("unlink", path, errno);
+    return {};
+  }
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) {
+    // An unreadable but empty folder can still be removed.
+    int openErr = errno;
+    if (::rmdir(path.c_str()) == 0) return {};
+    return failErrno("open", path, openErr);
+  }
+  std::vector<std::string> names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(d);
+  for (const auto& n : names) {
+    if (auto r = removeAll(path + "/" + n); !r) return r;
+  }
+  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return failErrno("rmdir", path, errno);
+  return {};
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failErrno("open", path, errno);
+  std::string content;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return failErrno("read", path, err);
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+Result<> writeWholeFile(const std::string& path, const std::string& content, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return failErrno("open", path, errno);
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return failErrno("write", path, err);
+    }
+    if (n == 0) {
+      ::close(fd);
+      return failErrno("write", path, EIO);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return failErrno("close", path, errno);
+  return {};
+}
+
+Result<> makeDir(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) != 0) return failErrno("mkdir", path, errno);
+  return {};
+}
+
+Result<> makeDirAll(const std::string& path, mode_t mode) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return failErrno("mkdir", path, ENOTDIR);
+  }
+  std::string clean = cleanPath(path);
+  size_t slash = clean.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (auto r = makeDirAll(clean.substr(0, slash), mode); !r) return r;
+  }
+  if (::mkdir(clean.c_str(), mode) != 0) {
+    int err = errno;
+    if (err == EEXIST && ::stat(clean.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return failErrno("mkdir", clean, err);
+  }
+  return {};
+}
+
+}  // namespace zv

@@ -1,0 +1,50 @@
+#include <ostream>
+#include <string_view>
+
+#include "tool/commands.h"
+
+namespace zv::tool {
+namespace {
+
+struct Command {
+  std::string_view name;
+  std::string_view usage;
+  int (*run)(const Args&, Streams);
+};
+
+constexpr Command kCommands[] = {
+    {"status", "status FILE            print the MacOSX section as the launcher reads it", runStatus},
+    {"version", "version A [B]          check a version, or compare A with B", runVersion},
+    {"copy-dir", "copy-dir SRC DST       copy a folder tree as the self-installation does",
+     runCopyDir},
+    {"unzip", "unzip ARCHIVE TARGET   unpack an archive as the launcher does", runUnzip},
+    {"plan", "plan FILE [--version-file TEXT | --no-version-file] [--game present|missing]\n"
+             "                         what launcher " "in the field does with a status document",
+     runPlan},
+};
+
+void printUsage(std::ostream& os) {
+  os << "usage: zentivarollo-tool COMMAND [ARGS]\n\ncommands:\n";
+  for (const auto& c : kCommands) os << "  " << c.usage << "\n";
+}
+
+}  // namespace
+
+int runTool(const Args& args, Streams io) {
+  if (args.empty()) {
+    printUsage(io.err);
+    return 2;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    printUsage(io.out);
+    return 0;
+  }
+  for (const auto& c : kCommands) {
+    if (args[0] == c.name) return c.run(Args(args.begin() + 1, args.end()), io);
+  }
+  io.err << "zentivarollo-tool: unknown command \"" << args[0] << "\"\n";
+  printUsage(io.err);
+  return 2;
+}
+
+}  // namespace zv::tool

@@ -1,0 +1,27 @@
+// A fresh folder under the system's temporary folder, removed with everything
+// in it when the object goes.
+#pragma once
+
+#include <string>
+
+namespace zv::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Writes a file, making missing parents; fails the test on error.
+void writeFile(const std::string& path, const std::string& content, unsigned mode = 0644);
+std::string readFile(const std::string& path);
+
+}  // namespace zv::testing
