@@ -29,11 +29,11 @@ function(zv_subsystem name dir)
     set(lib_sources ${CMAKE_BINARY_DIR}/generated/${name}_empty.cpp)
   endif()
   add_library(${name} STATIC ${lib_sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE zv_warnings)
   if(test_sources)
     add_executable(${name}_tests ${test_sources})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LINK} zv_test_support GTest::gtest_main
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LINK} zv_test_support zv_build_config_test GTest::gtest_main
                                                 GTest::gmock zv_warnings)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
   endif()

@@ -7,4 +7,4 @@ add_library(zv_shell_gtk STATIC ${shell_gtk_sources})
 target_link_libraries(zv_shell_gtk PUBLIC zv_shell_core PkgConfig::WEBKIT PRIVATE zv_warnings)
 
 add_executable(zentivarollo ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
-target_link_libraries(zentivarollo PRIVATE zv_app zv_shell_gtk zv_warnings)
+target_link_libraries(zentivarollo PRIVATE zv_app zv_shell_gtk zv_build_config_product zv_warnings)

@@ -1,0 +1,13 @@
+// Settings fixed when the launcher is built. Each executable links the
+// definitions made for it (see cmake/BuildConfig.cmake), so the product, the
+// tests and the demo differ only in that one object.
+#pragma once
+
+namespace zv::build {
+
+extern const char kLauncherVersion[];
+extern const char kStatusURL[];
+// Empty in a product build: only the system's trust store is used.
+extern const char kExtraCAFile[];
+
+}  // namespace zv::build
