@@ -1,0 +1,9 @@
+import 'core-js/stable'
+import 'regenerator-runtime/runtime'
+import './styles/icons.scss'
+import './styles/vuetify.scss'
+import Vue from 'vue'
+import vuetify from './vuetify'
+import App from './App.vue'
+
+new Vue({ vuetify, render: (h) => h(App) }).$mount('#app')
