@@ -2,6 +2,7 @@
 // that turn failures into Error values carrying the system's text and errno.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -23,6 +24,18 @@ Result<bool> exists(const std::string& path);
 // an existence test that does not follow a final symbolic link. Only a
 // malformed pattern is an error.
 Result<std::vector<std::string>> listMatching(const std::string& pattern);
+
+// Status of `path`, following symbolic links.
+Result<struct stat> fileStatus(const std::string& path);
+
+// One entry of a folder with its own status: a link is not followed.
+struct FolderEntry {
+  std::string name;
+  mode_t mode = 0;
+};
+
+// The entries of a folder, without "." and "..", in byte order of the names.
+Result<std::vector<FolderEntry>> listFolder(const std::string& path);
 
 // Removes `path` and everything below it. A path that does not exist is no
 // error; a symbolic link is removed itself, never what it points to.

@@ -47,7 +47,9 @@ bool matchName(std::string_view pat, std::string_view name) {
   return p == pat.size();
 }
 
-bool hasWildcard(std::string_view s) { return s.find_first_of("*?\\") != std::string_view::npos; }
+bool hasWildcard(std::string_view s) {
+  return s.find_first_of("*?\\") != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -61,8 +63,9 @@ Result<bool> exists(const std::string& path) {
 Result<std::vector<std::string>> listMatching(const std::string& pattern) {
   std::vector<std::string> out;
   size_t slash = pattern.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash);
-  if (dir.empty()) dir = "/";
+  std::string dir = ".";
+  if (slash == 0) dir = "/";
+  if (slash != std::string::npos && slash > 0) dir = pattern.substr(0, slash);
   std::string namePat = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   if (!hasWildcard(namePat)) {
     struct stat st;
@@ -86,6 +89,39 @@ Result<std::vector<std::string>> listMatching(const std::string& pattern) {
   std::sort(names.begin(), names.end());
   for (const auto& n : names) out.push_back(joinPath(dir, n));
   return out;
+}
+
+Result<struct stat> fileStatus(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return failErrno("stat", path, errno);
+  return st;
+}
+
+Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return failErrno("open", path, errno);
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      int err = errno;
+      ::closedir(d);
+      if (err != 0) return failErrno("readdir", path, err);
+      break;
+    }
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") entries.push_back({std::string(name), 0});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  for (auto& entry : entries) {
+    std::string full = joinPath(path, entry.name);
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0) return failErrno("lstat", full, errno);
+    entry.mode = st.st_mode;
+  }
+  return entries;
 }
 
 Result<> removeEntry(const std::string& path) {

@@ -1,0 +1,92 @@
+#include "helpers/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_copy.h"
+#include "platform/fs.h"
+#include "platform/paths.h"
+
+namespace zv::helpers {
+namespace {
+
+constexpr mode_t kModeBits = 07777;
+
+// Closes the source on every way out; a failed close of a file only read
+// from loses nothing.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(int fd) : fd_(fd) {}
+  ~ReadOnlyFile() { ::close(fd_); }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+ private:
+  int fd_;
+};
+
+Result<> fill(int in, int out, const std::string& source, const std::string& destination) {
+  if (auto r = copyStream(in, out, source, destination); !r) return r;
+  if (auto r = flushToDevice(out, destination); !r) return r;
+  auto st = fileStatus(source);
+  if (!st) return std::unexpected(st.error());
+  // Only now, so that a read-only source can be written into its copy first.
+  if (::chmod(destination.c_str(), st->st_mode & kModeBits) != 0) {
+    return failErrno("chmod", destination, errno);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<> CopyDir(const std::string& sourcePath, const std::string& destinationPath) {
+  const std::string source = cleanPath(sourcePath);
+  const std::string destination = cleanPath(destinationPath);
+
+  auto st = fileStatus(source);
+  if (!st) return std::unexpected(st.error());
+  if (!S_ISDIR(st->st_mode)) return fail("source is not a directory");
+
+  auto there = exists(destination);
+  if (!there) return std::unexpected(there.error());
+  if (*there) return fail("destination already exists");
+
+  if (auto r = makeDirAll(destination, st->st_mode & kModeBits); !r) return r;
+
+  auto entries = listFolder(source);
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& entry : *entries) {
+    if (S_ISLNK(entry.mode)) continue;
+    const std::string from = joinPath(source, entry.name);
+    const std::string to = joinPath(destination, entry.name);
+    auto r = S_ISDIR(entry.mode) ? CopyDir(from, to) : CopyFile(from, to);
+    if (!r) return r;
+  }
+  return {};
+}
+
+Result<> CopyFile(const std::string& source, const std::string& destination) {
+  // Not blocking, so that a named pipe or a device cannot stall the open;
+  // only regular files are copied.
+  int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (in < 0) return failErrno("open", source, errno);
+  ReadOnlyFile sourceFile(in);
+
+  struct stat st;
+  if (::fstat(in, &st) != 0) return failErrno("stat", source, errno);
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(Error{"copy " + source + ": not a regular file", EINVAL});
+  }
+
+  int out = ::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) return failErrno("open", destination, errno);
+  Result<> result = fill(in, out, source, destination);
+  // A failed close can mean lost data, so it wins over any earlier result.
+  if (::close(out) != 0) return failErrno("close", destination, errno);
+  return result;
+}
+
+}  // namespace zv::helpers

@@ -1,0 +1,322 @@
+#include "helpers/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "support/temp_dir.h"
+
+namespace zv::helpers {
+namespace {
+
+using zv::testing::readFile;
+using zv::testing::TempDir;
+using zv::testing::writeFile;
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return static_cast<mode_t>(-1);
+  return st.st_mode & 07777;
+}
+
+bool present(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+void makeFolder(const std::string& path, mode_t mode) {
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path << ": " << std::strerror(errno);
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+void makeFifo(const std::string& path) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << std::strerror(errno);
+}
+
+// A bound Unix socket leaves a socket entry in the folder.
+void makeSocket(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  ::close(fd);
+}
+
+std::string randomBytes(size_t n) {
+  std::mt19937 gen(42);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+class CopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { oldMask_ = ::umask(022); }
+  void TearDown() override { ::umask(oldMask_); }
+
+  TempDir tmp_;
+  std::string src_ = tmp_ / "src";
+  std::string dst_ = tmp_ / "dst";
+
+ private:
+  mode_t oldMask_ = 0;
+};
+
+TEST_F(CopyTest, CopiesContentsAndModeBitsOfAWholeTree) {
+  makeFolder(src_, 0777);
+  writeFile(src_ + "/plain.txt", "hello\n", 0644);
+  writeFile(src_ + "/empty", "", 0600);
+  writeFile(src_ + "/big.bin", randomBytes((3 << 20) + 12345), 0640);
+  writeFile(src_ + "/Contents/MacOS/Zentivarollo", "#!/bin/sh\n", 04755);
+  writeFile(src_ + "/Contents/Resources/readonly", "locked", 0444);
+  makeFolder(src_ + "/Contents/Private", 0700);
+  writeFile(src_ + "/Contents/Private/key", "k", 0600);
+  makeFolder(src_ + "/Shared", 0777);
+
+  ASSERT_TRUE(CopyDir(src_, dst_));
+
+  struct Case {
+    const char* name;
+    mode_t mode;
+  } files[] = {{"plain.txt", 0644},
+               {"empty", 0600},
+               {"big.bin", 0640},
+               {"Contents/MacOS/Zentivarollo", 04755},
+               {"Contents/Resources/readonly", 0444},
+               {"Contents/Private/key", 0600}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(readFile(dst_ + "/" + f.name), readFile(src_ + "/" + f.name));
+    EXPECT_EQ(modeOf(dst_ + "/" + f.name), f.mode);
+  }
+  // Folders take the source's mode less the creation mask, 022 here.
+  EXPECT_EQ(modeOf(dst_), 0755u);
+  EXPECT_EQ(modeOf(dst_ + "/Shared"), 0755u);
+  EXPECT_EQ(modeOf(dst_ + "/Contents/Private"), 0700u);
+}
+
+TEST_F(CopyTest, FileModesIgnoreTheCreationMaskButFolderModesDoNot) {
+  ::umask(077);
+  makeFolder(src_, 0777);
+  writeFile(src_ + "/tool", "x", 0755);
+  writeFile(src_ + "/shared", "x", 0666);
+  ASSERT_TRUE(CopyDir(src_, dst_));
+  EXPECT_EQ(modeOf(dst_), 0700u);
+  EXPECT_EQ(modeOf(dst_ + "/tool"), 0755u);
+  EXPECT_EQ(modeOf(dst_ + "/shared"), 0666u);
+}
+
+TEST_F(CopyTest, LeavesSymbolicLinksOut) {
+  makeFolder(src_, 0755);
+  writeFile(src_ + "/file", "data");
+  makeFolder(src_ + "/folder", 0755);
+  writeFile(src_ + "/folder/inner", "in");
+  ASSERT_EQ(::symlink("file", (src_ + "/link-to-file").c_str()), 0);
+  ASSERT_EQ(::symlink("folder", (src_ + "/link-to-folder").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (src_ + "/dangling").c_str()), 0);
+
+  ASSERT_TRUE(CopyDir(src_, dst_));
+  EXPECT_EQ(readFile(dst_ + "/file"), "data");
+  EXPECT_EQ(readFile(dst_ + "/folder/inner"), "in");
+  EXPECT_FALSE(present(dst_ + "/link-to-file"));
+  EXPECT_FALSE(present(dst_ + "/link-to-folder"));
+  EXPECT_FALSE(present(dst_ + "/dangling"));
+}
+
+TEST_F(CopyTest, SourceLinkToAFolderIsCopiedAsARealFolder) {
+  makeFolder(src_, 0755);
+  writeFile(src_ + "/file", "data");
+  ASSERT_EQ(::symlink(src_.c_str(), (tmp_ / "link").c_str()), 0);
+  ASSERT_TRUE(CopyDir(tmp_ / "link", dst_));
+  struct stat st;
+  ASSERT_EQ(::lstat(dst_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(readFile(dst_ + "/file"), "data");
+}
+
+TEST_F(CopyTest, EmptySourceMakesOnlyTheDestinationAndMissingParents) {
+  makeFolder(src_, 0751);
+  const std::string deep = tmp_ / "a/b/c";
+  ASSERT_TRUE(CopyDir(src_, deep));
+  for (const char* folder : {"a", "a/b", "a/b/c"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(modeOf(tmp_ / folder), 0751u & ~022u);
+  }
+  EXPECT_EQ(::rmdir(deep.c_str()), 0) << "the copy of an empty folder must be empty";
+}
+
+TEST_F(CopyTest, PathsAreCleanedFirst) {
+  makeFolder(src_, 0755);
+  writeFile(src_ + "/f", "x");
+  ASSERT_TRUE(CopyDir(tmp_.path() + "//src/./", tmp_.path() + "/x/../dst/"));
+  EXPECT_EQ(readFile(dst_ + "/f"), "x");
+  EXPECT_FALSE(present(tmp_ / "x"));
+}
+
+TEST_F(CopyTest, RefusesSourcesThatAreNoFolders) {
+  writeFile(tmp_ / "plain", "x");
+  auto r = CopyDir(tmp_ / "plain", dst_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "source is not a directory");
+  EXPECT_EQ(r.error().code, 0);
+
+  auto missing = CopyDir(tmp_ / "missing", dst_);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().isNotFound()) << missing.error().message;
+  EXPECT_NE(missing.error().message.find(tmp_ / "missing"), std::string::npos);
+  EXPECT_FALSE(present(dst_));
+}
+
+TEST_F(CopyTest, ExistingDestinationIsLeftAlone) {
+  makeFolder(src_, 0755);
+  writeFile(src_ + "/f", "x");
+  writeFile(tmp_ / "target-file", "keep");
+  makeFolder(tmp_ / "target-dir", 0755);
+  ASSERT_EQ(::symlink("target-dir", (tmp_ / "link-to-dir").c_str()), 0);
+
+  for (const char* name : {"target-file", "target-dir", "link-to-dir"}) {
+    SCOPED_TRACE(name);
+    auto r = CopyDir(src_, tmp_ / name);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "destination already exists");
+  }
+  EXPECT_EQ(readFile(tmp_ / "target-file"), "keep");
+  EXPECT_FALSE(present(tmp_ / "target-dir/f"));
+}
+
+TEST_F(CopyTest, DestinationThatCannotBeExaminedOrMadeGivesTheSystemError) {
+  makeFolder(src_, 0755);
+  writeFile(tmp_ / "file", "x");
+  // Below a plain file: the status fails, but not with "does not exist".
+  auto underFile = CopyDir(src_, tmp_ / "file/dst");
+  ASSERT_FALSE(underFile);
+  EXPECT_EQ(underFile.error().code, ENOTDIR) << underFile.error().message;
+
+  // A dangling link reads as missing; making the folder then fails.
+  ASSERT_EQ(::symlink("nowhere", (tmp_ / "dangling").c_str()), 0);
+  auto dangling = CopyDir(src_, tmp_ / "dangling");
+  ASSERT_FALSE(dangling);
+  EXPECT_EQ(dangling.error().code, EEXIST) << dangling.error().message;
+  EXPECT_FALSE(present(tmp_ / "nowhere"));
+}
+
+// Entries go in byte order and the first failure stops the copy: what sorts
+// before the failing entry is copied, what sorts after it is not.
+TEST_F(CopyTest, StopsAtTheFirstFailureInNameOrder) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string&);
+    int code;
+  } cases[] = {
+      {"named pipe", makeFifo, EINVAL},
+      {"socket", makeSocket, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string src = tmp / "src", dst = tmp / "dst";
+    makeFolder(src, 0755);
+    writeFile(src + "/B-first", "1");
+    writeFile(src + "/a/inner", "2");
+    writeFile(src + "/z-last", "3");
+    c.make(src + "/m-special");
+
+    auto r = CopyDir(src, dst);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find(src + "/m-special"), std::string::npos) << r.error().message;
+    if (c.code != 0) {
+      EXPECT_EQ(r.error().code, c.code);
+    } else {
+      EXPECT_NE(r.error().code, 0);
+    }
+    EXPECT_EQ(readFile(dst + "/B-first"), "1");
+    EXPECT_EQ(readFile(dst + "/a/inner"), "2");
+    EXPECT_FALSE(present(dst + "/m-special"));
+    EXPECT_FALSE(present(dst + "/z-last"));
+  }
+}
+
+TEST_F(CopyTest, UnreadableFileInTheMiddleEndsTheCopy) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  makeFolder(src_, 0755);
+  writeFile(src_ + "/a", "1");
+  writeFile(src_ + "/b", "secret", 0000);
+  writeFile(src_ + "/c", "3");
+  auto r = CopyDir(src_, dst_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, EACCES);
+  EXPECT_TRUE(present(dst_ + "/a"));
+  EXPECT_FALSE(present(dst_ + "/b"));
+  EXPECT_FALSE(present(dst_ + "/c"));
+}
+
+TEST_F(CopyTest, UnreadableSubfolderKeepsTheFolderMadeForIt) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  makeFolder(src_, 0755);
+  makeFolder(src_ + "/locked", 0755);
+  writeFile(src_ + "/locked/f", "x");
+  ASSERT_EQ(::chmod((src_ + "/locked").c_str(), 0311), 0);
+  auto r = CopyDir(src_, dst_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, EACCES);
+  EXPECT_TRUE(present(dst_ + "/locked"));
+}
+
+TEST_F(CopyTest, CopyFileOverwritesAnExistingFileAndTakesTheSourceMode) {
+  writeFile(tmp_ / "from", "short", 0640);
+  writeFile(tmp_ / "to", "a much longer old content", 0600);
+  ASSERT_TRUE(CopyFile(tmp_ / "from", tmp_ / "to"));
+  EXPECT_EQ(readFile(tmp_ / "to"), "short");
+  EXPECT_EQ(modeOf(tmp_ / "to"), 0640u);
+}
+
+TEST_F(CopyTest, CopyFileFollowsALinkedSource) {
+  writeFile(tmp_ / "real", "content", 0750);
+  ASSERT_EQ(::symlink("real", (tmp_ / "link").c_str()), 0);
+  ASSERT_TRUE(CopyFile(tmp_ / "link", tmp_ / "copy"));
+  EXPECT_EQ(readFile(tmp_ / "copy"), "content");
+  EXPECT_EQ(modeOf(tmp_ / "copy"), 0750u);
+}
+
+TEST_F(CopyTest, CopyFileFailuresLeaveNoDestination) {
+  makeFifo(tmp_ / "pipe");
+  makeFolder(tmp_ / "folder", 0755);
+  struct Case {
+    std::string source;
+    int code;
+  } cases[] = {
+      {tmp_ / "missing", ENOENT},
+      {tmp_ / "pipe", EINVAL},  // must not wait for a writer
+      {"/dev/zero", EINVAL},    // must not read for ever
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto r = CopyFile(c.source, tmp_ / "out");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, c.code) << r.error().message;
+    EXPECT_NE(r.error().message.find(c.source), std::string::npos) << r.error().message;
+    EXPECT_FALSE(present(tmp_ / "out"));
+  }
+  EXPECT_EQ(CopyFile(tmp_ / "pipe", tmp_ / "out").error().message,
+            "copy " + (tmp_ / "pipe") + ": not a regular file");
+}
+
+TEST_F(CopyTest, CopyFileIntoAMissingFolderFails) {
+  writeFile(tmp_ / "from", "x");
+  auto r = CopyFile(tmp_ / "from", tmp_ / "missing/to");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().isNotFound());
+  EXPECT_NE(r.error().message.find(tmp_ / "missing/to"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zv::helpers

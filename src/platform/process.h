@@ -1,0 +1,24 @@
+// Starting other programs and ending this process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace zv {
+
+// Starts `program`, looked up along PATH when it holds no "/", with `args`
+// after the program name. The child inherits the environment and the working
+// folder; its standard streams are the null device and it gets no other open
+// files. Returns once the program runs; a failure up to then (not found, not
+// executable, no process) is the error. The child is never waited for.
+Result<> startProcess(const std::string& program, const std::vector<std::string>& args);
+
+// Ends the process at once with `status`; nothing of this process is cleaned up.
+[[noreturn]] void exitProcess(int status);
+
+// The current working folder.
+Result<std::string> currentDir();
+
+}  // namespace zv
