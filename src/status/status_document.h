@@ -1,0 +1,32 @@
+// The remote status document: one JSON object with a section per platform,
+// read from the bytes of a response body without building a tree.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace zv {
+
+struct Platform {
+  std::string CurrentVersion;
+  std::string CurrentMD5;
+  std::string LoaderCurrentVersion;
+  std::string LoaderDownloadFileApp;
+  std::string LoaderDownloadFileLoader;
+};
+
+struct JSONStatus {
+  Platform Windows;
+  Platform MacOSX;
+  Platform Linux;
+};
+
+// Reads the first JSON value of `body`; whatever follows it is ignored. A
+// top-level null gives an all-empty document. Member names match the keys
+// exactly or under simple case folding; unknown members are skipped. The
+// error is the syntax error, or else the first value of the wrong kind.
+Result<JSONStatus> readStatusDocument(std::string_view body);
+
+}  // namespace zv
