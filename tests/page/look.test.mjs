@@ -1,0 +1,131 @@
+// How the page looks in the 640x480 window, and that it is self-contained.
+import assert from 'node:assert/strict'
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import { after, before, test } from 'node:test'
+import { launchBrowser, openPage } from './harness.mjs'
+
+let browser
+before(async () => {
+  browser = await launchBrowser()
+})
+after(() => browser?.close())
+
+function artifactDir() {
+  const dir = process.env.ZV_TEST_ARTIFACTS
+  if (!dir) return mkdtempSync(path.join(os.tmpdir(), 'zentivarollo-page-'))
+  mkdirSync(dir, { recursive: true })
+  return dir
+}
+
+// Decodes a PNG in the browser; returns a function giving [r, g, b, a] at x, y.
+async function decodePng(png) {
+  const page = await browser.newPage()
+  try {
+    const { width, base64 } = await page.evaluate(async (b64) => {
+      const image = new Image()
+      image.src = 'data:image/png;base64,' + b64
+      await image.decode()
+      const canvas = document.createElement('canvas')
+      canvas.width = image.width
+      canvas.height = image.height
+      const g = canvas.getContext('2d')
+      g.drawImage(image, 0, 0)
+      const data = g.getImageData(0, 0, image.width, image.height).data
+      const url = await new Promise((resolve) => {
+        const reader = new FileReader()
+        reader.onload = () => resolve(reader.result)
+        reader.readAsDataURL(new Blob([data]))
+      })
+      return { width: image.width, base64: url.slice(url.indexOf(',') + 1) }
+    }, png.toString('base64'))
+    const rgba = Buffer.from(base64, 'base64')
+    return (x, y) => [...rgba.subarray((y * width + x) * 4, (y * width + x) * 4 + 4)]
+  } finally {
+    await page.close()
+  }
+}
+
+const GREEN = [0x22, 0x54, 0x00, 255]
+const WHITE = [255, 255, 255, 255]
+const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 2)
+
+test('screenshot: logo on the green background, white status bar at the bottom', async () => {
+  const p = await openPage(browser, { width: 640, height: 480 })
+  try {
+    await p.emit('set_version', '1.0.7')
+    await p.waitForLogo()
+    await p.page.evaluate(() => document.fonts.ready)
+    const png = await p.page.screenshot()
+    const file = path.join(artifactDir(), 'launcher-page-640x480.png')
+    writeFileSync(file, png)
+
+    const at = await decodePng(png)
+    for (const [x, y] of [[320, 40], [620, 20], [10, 240], [630, 240], [320, 420]]) {
+      assert.ok(near(at(x, y), GREEN), `green at ${x},${y}: ${at(x, y)} (see ${file})`)
+    }
+    const chipGrey = [0x55, 0x55, 0x55, 255]
+    assert.ok(near(at(4, 12), chipGrey), `version label grey at 4,12: ${at(4, 12)} (see ${file})`)
+    for (const [x, y] of [[2, 477], [320, 478], [637, 470]]) {
+      assert.ok(near(at(x, y), WHITE), `white at ${x},${y}: ${at(x, y)} (see ${file})`)
+    }
+    // The logo stands in the middle: light pixels of the cards and the word mark.
+    let light = 0
+    for (let y = 150; y < 330; y += 2) {
+      for (let x = 64; x < 576; x += 2) if (at(x, y).slice(0, 3).every((v) => v > 200)) light++
+    }
+    assert.ok(light > 500, `only ${light} light pixels in the logo area (see ${file})`)
+    assert.deepEqual(p.pageErrors, [])
+  } finally {
+    await p.close()
+  }
+})
+
+test('content taller than the window is cut off without a vertical scroll bar', async () => {
+  const p = await openPage(browser, { width: 640, height: 160 })
+  try {
+    await p.emit('set_version', '1.0.7')
+    await p.waitForLogo()
+    const measure = () =>
+      p.page.evaluate(() => {
+        const html = document.documentElement
+        return {
+          taller: html.scrollHeight > html.clientHeight,
+          barWidth: window.innerWidth - html.clientWidth,
+        }
+      })
+    assert.deepEqual(await measure(), { taller: true, barWidth: 0 })
+
+    // A page that does scroll shows a bar here, so the measure above is meaningful.
+    await p.page.evaluate(() =>
+      document.documentElement.style.setProperty('overflow-y', 'scroll', 'important'),
+    )
+    assert.ok((await measure()).barWidth > 0, 'this browser shows no scroll bars at all')
+  } finally {
+    await p.close()
+  }
+})
+
+test('loads nothing: logo and icon font come inlined with the two page files', async () => {
+  const p = await openPage(browser)
+  try {
+    await p.waitForLogo()
+    const font = await p.page.evaluate(async () => {
+      const faces = await document.fonts.load('24px "Material Design Icons"')
+      return faces.map((f) => f.status)
+    })
+    assert.deepEqual(font, ['loaded'])
+    const icon = await p.page.evaluate(() => {
+      const i = document.createElement('i')
+      i.className = 'v-icon mdi mdi-check'
+      document.body.appendChild(i)
+      return getComputedStyle(i, '::before').content
+    })
+    assert.notEqual(icon, 'none')
+    assert.deepEqual(p.requests, [])
+    assert.deepEqual(p.pageErrors, [])
+  } finally {
+    await p.close()
+  }
+})
