@@ -1,9 +1,154 @@
+// Downloads one update archive into the installation folder while a monitor
+// task reports the growing file's size to the page once a second.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <thread>
+
 #include "app/app.h"
+#include "app/stop_signal.h"
+#include "platform/http_client.h"
 
 namespace zv {
+namespace {
 
-Result<> App::downloadUpdate(const std::string&) { return fail("not built yet"); }
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() { ::close(fd_); }  // a failure to close changes nothing
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
 
-void App::printDownloadPercent(StopSignal&, const std::string&, std::int64_t) {}
+ private:
+  int fd_;
+};
+
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// A decimal 64-bit signed integer: an optional sign, then one or more digits.
+Result<std::int64_t> parseLength(std::string_view text) {
+  auto syntax = [&] { return fail("parsing " + quoted(text) + ": invalid syntax"); };
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return syntax();
+  // Accumulated as a negative number, whose range is the larger one.
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  std::int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return syntax();
+    int d = c - '0';
+    if (value < (kMin + d) / 10) return fail("parsing " + quoted(text) + ": value out of range");
+    value = value * 10 - d;
+  }
+  if (!negative) {
+    if (value == kMin) return fail("parsing " + quoted(text) + ": value out of range");
+    value = -value;
+  }
+  return value;
+}
+
+Result<> writeAll(int fd, const std::string& path, std::string_view chunk) {
+  while (!chunk.empty()) {
+    ssize_t n = ::write(fd, chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failErrno("write", path, errno);
+    }
+    chunk.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// The size of the file at `path` through a short-lived handle of its own.
+Result<std::int64_t> currentSize(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failErrno("open", path, errno);
+  struct stat st;
+  int rc = ::fstat(fd, &st);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) return failErrno("stat", path, err);
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+}  // namespace
+
+Result<> App::downloadUpdate(const std::string& url) {
+  std::string path = archivePathFor(url);
+  emit("start_download");
+
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return failErrno("open", path, errno);
+  FdCloser closeFile(fd);
+
+  auto head = http::head(url);
+  if (!head) return std::unexpected(head.error());
+  auto total = parseLength(head->header("Content-Length"));
+  if (!total) return std::unexpected(total.error());
+
+  StopSignal stop;
+  std::thread monitor([&] { printDownloadPercent(stop, path, *total); });
+
+  http::BodySink sink = [&](std::string_view chunk) { return writeAll(fd, path, chunk); };
+  auto got = http::get(url, sink);
+  if (!got) {
+    // The monitor must be gone before the caller touches the file again; it
+    // ends without "download_complete", since nothing was completed.
+    stop.abort();
+    monitor.join();
+    return std::unexpected(got.error());
+  }
+  stop.send();
+  monitor.join();
+  return {};
+}
+
+void App::printDownloadPercent(StopSignal& stop, const std::string& path, std::int64_t total) {
+  for (;;) {
+    switch (stop.tryReceive()) {
+      case StopSignal::Message::kDone:
+        emit("download_complete");
+        return;
+      case StopSignal::Message::kAborted:
+        return;
+      case StopSignal::Message::kNone:
+        break;
+    }
+    if (auto size = currentSize(path)) {
+      double shown = *size == 0 ? 1.0 : static_cast<double>(*size);
+      double whole = static_cast<double>(total);
+      nlohmann::json record = nlohmann::json::object();
+      record["percent"] = shown / whole * 100;
+      record["size"] = shown;
+      record["total"] = whole;
+      emit("download_progress", nlohmann::json::array({record}));
+    }
+    // A stop cuts the sleep short; without one the samples stay a second apart.
+    stop.sleepFor(std::chrono::seconds(1));
+  }
+}
 
 }  // namespace zv

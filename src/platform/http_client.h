@@ -1,0 +1,62 @@
+// The launcher's HTTP client over libcurl: HTTPS only, certificates and host
+// names always verified, proxies from the environment, no headers of our own.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace zv::http {
+
+// The status and header fields of the final response of a request.
+struct Response {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // The value of the first field called `name`, the name compared without
+  // regard to case; empty text when there is none.
+  std::string header(std::string_view name) const;
+};
+
+// Receives the body in chunks as it arrives; an error ends the transfer and
+// becomes the request's result.
+using BodySink = std::function<Result<>(std::string_view chunk)>;
+
+struct Options {
+  std::chrono::milliseconds connectTimeout{30000};
+  std::chrono::milliseconds tlsHandshakeTimeout{10000};
+  long maxRedirects = 10;
+};
+
+class Client {
+ public:
+  explicit Client(Options options = {});
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  ~Client();
+
+  Result<Response> head(const std::string& url);
+  // A GET whose body goes to `sink`; the status code is not examined.
+  Result<Response> get(const std::string& url, const BodySink& sink);
+  // A GET whose whole body is returned; the status code is not examined.
+  Result<std::string> getBody(const std::string& url);
+
+ private:
+  struct Shared;
+  Options options_;
+  Shared* shared_;
+};
+
+// The one client of the process, with the default options.
+Client& defaultClient();
+
+Result<Response> head(const std::string& url);
+Result<Response> get(const std::string& url, const BodySink& sink);
+Result<std::string> getBody(const std::string& url);
+
+}  // namespace zv::http

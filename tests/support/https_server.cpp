@@ -1,0 +1,165 @@
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#include "support/https_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+
+namespace zv::testing {
+
+struct HttpsServer::Route {
+  enum class Kind { kBody, kRedirect, kSlow, kBroken } kind = Kind::kBody;
+  std::string body;
+  int status = 200;
+  std::string contentType = "application/octet-stream";
+  bool headHasLength = true;
+  std::string headLength;  // empty: the body's size
+  std::string location;
+  int chunks = 1;
+  std::chrono::milliseconds pause{0};
+  std::size_t sentBytes = 0;
+};
+
+namespace {
+
+void answer(const HttpsServer::Route& route, const httplib::Request& req, httplib::Response& res) {
+  using Kind = HttpsServer::Route::Kind;
+  res.status = route.status;
+  if (route.kind == Kind::kRedirect) {
+    res.set_redirect(route.location, 302);
+    return;
+  }
+  if (req.method == "HEAD") {
+    if (!route.headHasLength) {
+      // A chunked answer carries no Content-Length.
+      res.set_chunked_content_provider(route.contentType,
+                                       [](std::size_t, httplib::DataSink&) { return false; });
+    } else if (!route.headLength.empty()) {
+      res.set_header("Content-Length", route.headLength);
+      res.set_header("Content-Type", route.contentType);
+    } else {
+      res.set_content(route.body, route.contentType);
+    }
+    return;
+  }
+  if (route.kind == Kind::kBody) {
+    res.set_content(route.body, route.contentType);
+    return;
+  }
+  auto shared = std::make_shared<HttpsServer::Route>(route);
+  res.set_content_provider(
+      route.body.size(), route.contentType,
+      [shared](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        const auto& r = *shared;
+        if (r.kind == Kind::kBroken) {
+          if (offset < r.sentBytes) sink.write(r.body.data() + offset, r.sentBytes - offset);
+          // Dropping the connection with bytes still owed.
+          return offset < r.sentBytes;
+        }
+        std::size_t step = std::max<std::size_t>(1, r.body.size() / std::max(1, r.chunks));
+        std::this_thread::sleep_for(r.pause);
+        sink.write(r.body.data() + offset, std::min(step, r.body.size() - offset));
+        return true;
+      });
+}
+
+}  // namespace
+
+HttpsServer::HttpsServer()
+    : server_(std::make_unique<httplib::SSLServer>(ZV_TEST_CERT_DIR "/server.pem",
+                                                   ZV_TEST_CERT_DIR "/server.key")) {
+  if (!server_->is_valid()) ADD_FAILURE() << "cannot load the test server certificate";
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    std::shared_ptr<Route> route;
+    {
+      std::lock_guard lock(mutex_);
+      log_.push_back(req.method + " " + req.path);
+      auto it = routes_.find(req.path);
+      if (it != routes_.end()) route = it->second;
+    }
+    if (route == nullptr) {
+      res.status = 404;
+      res.set_content("not found", "text/plain");
+    } else {
+      answer(*route, req, res);
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) ADD_FAILURE() << "cannot bind the test server";
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+HttpsServer::~HttpsServer() {
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string HttpsServer::url(const std::string& path) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void HttpsServer::add(const std::string& path, Route route) {
+  std::lock_guard lock(mutex_);
+  routes_[path] = std::make_shared<Route>(std::move(route));
+}
+
+void HttpsServer::serve(const std::string& path, std::string body, int status,
+                        std::string contentType) {
+  Route r;
+  r.body = std::move(body);
+  r.status = status;
+  r.contentType = std::move(contentType);
+  add(path, std::move(r));
+}
+
+void HttpsServer::serveWithHeadLength(const std::string& path, std::string body,
+                                      std::optional<std::string> headLength) {
+  Route r;
+  r.body = std::move(body);
+  r.headHasLength = headLength.has_value();
+  r.headLength = headLength.value_or("");
+  add(path, std::move(r));
+}
+
+void HttpsServer::redirectChain(const std::string& path, int hops, const std::string& target) {
+  for (int i = 0; i < hops; ++i) {
+    Route r;
+    r.kind = Route::Kind::kRedirect;
+    r.location = i + 1 == hops ? target : path + "/hop" + std::to_string(i + 1);
+    add(i == 0 ? path : path + "/hop" + std::to_string(i), std::move(r));
+  }
+}
+
+void HttpsServer::serveSlow(const std::string& path, std::string body, int chunks,
+                            std::chrono::milliseconds pause) {
+  Route r;
+  r.kind = Route::Kind::kSlow;
+  r.body = std::move(body);
+  r.chunks = chunks;
+  r.pause = pause;
+  add(path, std::move(r));
+}
+
+void HttpsServer::serveBroken(const std::string& path, std::string body, std::size_t sentBytes) {
+  Route r;
+  r.kind = Route::Kind::kBroken;
+  r.body = std::move(body);
+  r.sentBytes = sentBytes;
+  add(path, std::move(r));
+}
+
+std::vector<std::string> HttpsServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+void HttpsServer::clearRequests() {
+  std::lock_guard lock(mutex_);
+  log_.clear();
+}
+
+}  // namespace zv::testing

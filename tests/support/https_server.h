@@ -1,0 +1,67 @@
+// A local HTTPS server on 127.0.0.1 and a free port, with the certificate the
+// test programs trust, serving what a test sets up and logging each request.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class SSLServer;
+}
+
+namespace zv::testing {
+
+class HttpsServer {
+ public:
+  HttpsServer();
+  ~HttpsServer();
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
+
+  int port() const { return port_; }
+  // "https://127.0.0.1:PORT" followed by `path`.
+  std::string url(const std::string& path) const;
+
+  // GET answers `body` with `status`; HEAD answers the same fields with
+  // Content-Length = body size.
+  void serve(const std::string& path, std::string body, int status = 200,
+             std::string contentType = "application/zip");
+  // Like serve, but the HEAD answer carries `headLength` as its
+  // Content-Length text, or no Content-Length at all when it is absent.
+  void serveWithHeadLength(const std::string& path, std::string body,
+                           std::optional<std::string> headLength);
+  // `path` answers a redirect that takes `hops` redirects in all to reach
+  // `target` (a path on this server).
+  void redirectChain(const std::string& path, int hops, const std::string& target);
+  // The body goes out in `chunks` pieces with `pause` before each one.
+  void serveSlow(const std::string& path, std::string body, int chunks,
+                 std::chrono::milliseconds pause);
+  // Announces the whole body, sends its first `sentBytes` and drops the
+  // connection.
+  void serveBroken(const std::string& path, std::string body, std::size_t sentBytes);
+
+  // "METHOD /path" of every request so far, in order of arrival.
+  std::vector<std::string> requests() const;
+  void clearRequests();
+
+  struct Route;
+
+ private:
+  void add(const std::string& path, Route route);
+
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Route>> routes_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace zv::testing

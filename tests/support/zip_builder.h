@@ -1,0 +1,42 @@
+// Builds ZIP archives for tests with libzip, with full control over what the
+// extraction reads: raw names, creator system, external attributes,
+// compression method, and deliberately damaged entries.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zv::testing {
+
+// Creator systems (the high byte of version-made-by).
+inline constexpr std::uint8_t kCreatorDos = 0;
+inline constexpr std::uint8_t kCreatorUnix = 3;
+inline constexpr std::uint8_t kCreatorNtfs = 11;
+inline constexpr std::uint8_t kCreatorVfat = 14;
+inline constexpr std::uint8_t kCreatorOsx = 19;
+
+// ZIP compression methods.
+inline constexpr std::uint16_t kStored = 0;
+inline constexpr std::uint16_t kDeflated = 8;
+inline constexpr std::uint16_t kBzip2 = 12;
+
+struct ZipEntry {
+  std::string name;  // stored byte for byte
+  std::string data;
+  std::uint8_t creator = kCreatorUnix;
+  std::uint32_t externalAttributes = 0100644u << 16;
+  std::uint16_t method = kDeflated;  // other than stored/deflated: written stored, then relabelled
+  bool damageCrc = false;            // the recorded CRC-32 no longer matches the data
+  // Written under this name instead of `name`; lets two entries share a name.
+  std::optional<std::string> finalName;
+};
+
+// A regular Unix file or folder entry with `mode` (permission bits and type).
+ZipEntry unixEntry(std::string name, std::string data, std::uint32_t mode);
+
+// Writes the archive to `path`; fails the test on any libzip error.
+void writeZip(const std::string& path, const std::vector<ZipEntry>& entries);
+
+}  // namespace zv::testing
