@@ -15,9 +15,14 @@ namespace zv::testing {
 FakeProgram::FakeProgram(const std::string& folder, const std::string& name,
                          const std::string& extraShell)
     : binDir_(folder + "/bin"), record_(folder + "/" + name + ".record") {
-  // Written under another name and renamed, so a record that exists is whole.
-  std::string script = "#!/bin/sh\n{\n  for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n";
-  if (!extraShell.empty()) script += "  echo --\n  " + extraShell + "\n";
+  // The record is written under another name and renamed, so a record that
+  // exists is whole.
+  // The extra lines run first, while the script's own streams are still the
+  // ones it was started with.
+  std::string script = "#!/bin/sh\n";
+  if (!extraShell.empty()) script += "extra=$(" + extraShell + ")\n";
+  script += "{\n  for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n";
+  if (!extraShell.empty()) script += "  echo --\n  printf '%s\\n' \"$extra\"\n";
   script += "} > '" + record_ + ".part' && /bin/mv '" + record_ + ".part' '" + record_ + "'\n";
   writeFile(binDir_ + "/" + name, script, 0755);
 }

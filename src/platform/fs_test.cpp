@@ -1,0 +1,337 @@
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/temp_dir.h"
+
+namespace zv {
+namespace {
+
+using zv::testing::readFile;
+using zv::testing::TempDir;
+using zv::testing::writeFile;
+
+using Paths = std::vector<std::string>;
+
+bool present(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return static_cast<mode_t>(-1);
+  return st.st_mode & 07777;
+}
+
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
+  ~UmaskGuard() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST(ListMatching, EndingPatternListsEveryKindInByteOrderWithoutDescending) {
+  TempDir tmp;
+  const std::string base = tmp / "base";
+  writeFile(base + "/alpha.app/Contents/Info.plist", "");
+  writeFile(base + "/Zeta.app/x", "");
+  writeFile(base + "/.old.app/x", "");
+  writeFile(base + "/.app", "");  // the ending alone
+  writeFile(base + "/notes.app", "a plain file");
+  writeFile(base + "/Tools.APP/x", "");
+  writeFile(base + "/game.app.old", "");
+  writeFile(base + "/inner/deep.app/x", "");
+  ASSERT_EQ(::symlink("missing", (base + "/link.app").c_str()), 0);
+
+  auto r = listMatching(base + "/*.app");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*r, (Paths{base + "/.app", base + "/.old.app", base + "/Zeta.app", base + "/alpha.app",
+                       base + "/link.app", base + "/notes.app"}));
+}
+
+TEST(ListMatching, OtherWildcardsAndEscapes) {
+  TempDir tmp;
+  for (const char* name : {"a.zip", "ab.zip", "*.zip", "b.zap"}) writeFile(tmp / name, "");
+  struct Case {
+    const char* pattern;
+    Paths want;
+  } cases[] = {
+      {"?.zip", {tmp / "*.zip", tmp / "a.zip"}},
+      {"\\*.zip", {tmp / "*.zip"}},
+      {"*.z?p", {tmp / "*.zip", tmp / "a.zip", tmp / "ab.zip", tmp / "b.zap"}},
+      {"*", {tmp / "*.zip", tmp / "a.zip", tmp / "ab.zip", tmp / "b.zap"}},
+      {"*.tar", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    auto r = listMatching(tmp / c.pattern);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(*r, c.want);
+  }
+}
+
+TEST(ListMatching, FolderPartIsTakenLiterally) {
+  TempDir tmp;
+  const std::string odd = tmp / "Zen*var?llo [1]";
+  writeFile(odd + "/game.app/x", "");
+  writeFile(tmp / "Zenivarollo [1]/other.app/x", "");
+  auto r = listMatching(odd + "/*.app");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*r, Paths{odd + "/game.app"});
+}
+
+TEST(ListMatching, UnusableFolderGivesAnEmptyListAndNoError) {
+  TempDir tmp;
+  writeFile(tmp / "file", "");
+  for (const std::string& folder : {tmp / "missing", tmp / "file"}) {
+    SCOPED_TRACE(folder);
+    auto r = listMatching(folder + "/*.zip");
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(r->empty());
+  }
+}
+
+TEST(ListMatching, UnreadableFolderGivesAnEmptyList) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  TempDir tmp;
+  writeFile(tmp / "locked/a.zip", "");
+  ASSERT_EQ(::chmod((tmp / "locked").c_str(), 0300), 0);
+  auto r = listMatching(tmp / "locked/*.zip");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->empty());
+}
+
+TEST(ListMatching, MalformedPatternIsTheOnlyError) {
+  TempDir tmp;
+  auto r = listMatching(tmp / "*.zip\\");
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().message.empty());
+}
+
+TEST(ListMatching, PatternWithoutWildcardTestsExistenceWithoutFollowingTheLink) {
+  TempDir tmp;
+  writeFile(tmp / "file.app", "");
+  writeFile(tmp / "folder.app/x", "");
+  ASSERT_EQ(::symlink("nowhere", (tmp / "dangling.app").c_str()), 0);
+  for (const char* name : {"file.app", "folder.app", "dangling.app"}) {
+    SCOPED_TRACE(name);
+    auto r = listMatching(tmp / name);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, Paths{tmp / name});
+  }
+  auto missing = listMatching(tmp / "Zentivarollo.app");
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->empty());
+}
+
+TEST(Exists, AnswersAndErrors) {
+  TempDir tmp;
+  writeFile(tmp / "file", "");
+  ASSERT_EQ(::symlink("file", (tmp / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (tmp / "dangling").c_str()), 0);
+  struct Case {
+    std::string path;
+    bool want;
+  } cases[] = {
+      {tmp.path(), true},        {tmp / "file", true},     {tmp / "link", true},
+      {tmp / "dangling", false}, {tmp / "missing", false}, {tmp / "missing/below", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = exists(c.path);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(*r, c.want);
+  }
+  // Below a plain file is not "does not exist" but another failure.
+  auto below = exists(tmp / "file/below");
+  ASSERT_FALSE(below);
+  EXPECT_EQ(below.error().code, ENOTDIR);
+  EXPECT_NE(below.error().message.find(tmp / "file/below"), std::string::npos);
+}
+
+TEST(Exists, UnsearchableFolderIsAnError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  TempDir tmp;
+  writeFile(tmp / "locked/file", "");
+  ASSERT_EQ(::chmod((tmp / "locked").c_str(), 0600), 0);
+  auto r = exists(tmp / "locked/file");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, EACCES);
+}
+
+TEST(RemoveAll, RemovesTreesButNeverWhatLinksPointTo) {
+  TempDir tmp;
+  writeFile(tmp / "outside/keep", "keep");
+  writeFile(tmp / "tree/a/b/c/file", "x");
+  writeFile(tmp / "tree/top", "x", 0444);
+  ASSERT_EQ(::mkdir((tmp / "tree/empty").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink((tmp / "outside").c_str(), (tmp / "tree/link-to-folder").c_str()), 0);
+  ASSERT_EQ(::symlink((tmp / "outside").c_str(), (tmp / "link").c_str()), 0);
+
+  ASSERT_TRUE(removeAll(tmp / "tree"));
+  EXPECT_FALSE(present(tmp / "tree"));
+  ASSERT_TRUE(removeAll(tmp / "link"));
+  EXPECT_FALSE(present(tmp / "link"));
+  EXPECT_EQ(readFile(tmp / "outside/keep"), "keep");
+
+  EXPECT_TRUE(removeAll(tmp / "missing"));
+  writeFile(tmp / "file", "");
+  EXPECT_TRUE(removeAll(tmp / "file"));
+  EXPECT_FALSE(present(tmp / "file"));
+}
+
+TEST(RemoveAll, FailureBelowTheRootIsReturned) {
+  TempDir tmp;
+  writeFile(tmp / "file", "");
+  auto r = removeAll(tmp / "file/below");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ENOTDIR);
+}
+
+TEST(RemoveAll, ReadOnlyFolderStopsTheRemoval) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  TempDir tmp;
+  writeFile(tmp / "tree/locked/file", "");
+  ASSERT_EQ(::chmod((tmp / "tree/locked").c_str(), 0555), 0);
+  auto r = removeAll(tmp / "tree");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, EACCES);
+  EXPECT_TRUE(present(tmp / "tree/locked/file"));
+}
+
+TEST(RemoveEntry, FilesLinksAndEmptyFoldersOnly) {
+  TempDir tmp;
+  writeFile(tmp / "file", "");
+  writeFile(tmp / "full/x", "");
+  ASSERT_EQ(::mkdir((tmp / "empty").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("full", (tmp / "link").c_str()), 0);
+  for (const char* name : {"file", "empty", "link"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(removeEntry(tmp / name));
+    EXPECT_FALSE(present(tmp / name));
+  }
+  EXPECT_TRUE(present(tmp / "full/x"));
+  auto full = removeEntry(tmp / "full");
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().code, ENOTEMPTY);
+  auto missing = removeEntry(tmp / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().isNotFound());
+}
+
+TEST(WholeFiles, RoundTripIsByteExact) {
+  TempDir tmp;
+  const std::string content("1.2.3\n\0\r\xff", 9);
+  ASSERT_TRUE(writeWholeFile(tmp / "f", content, 0644));
+  auto r = readWholeFile(tmp / "f");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, content);
+  ASSERT_TRUE(writeWholeFile(tmp / "f", "", 0644));
+  EXPECT_EQ(readWholeFile(tmp / "f").value(), "");
+}
+
+TEST(WholeFiles, NewFileModeLessMaskExistingFileKeepsItsMode) {
+  UmaskGuard mask(027);
+  TempDir tmp;
+  ASSERT_TRUE(writeWholeFile(tmp / "new", "x", 0644));
+  EXPECT_EQ(modeOf(tmp / "new"), 0640u);
+  writeFile(tmp / "old", "longer old content", 0600);
+  ASSERT_TRUE(writeWholeFile(tmp / "old", "new", 0644));
+  EXPECT_EQ(modeOf(tmp / "old"), 0600u);
+  EXPECT_EQ(readFile(tmp / "old"), "new");
+}
+
+TEST(WholeFiles, FailuresCarryTheSystemCode) {
+  TempDir tmp;
+  ASSERT_EQ(::mkdir((tmp / "folder").c_str(), 0755), 0);
+  auto missingRead = readWholeFile(tmp / "missing");
+  ASSERT_FALSE(missingRead);
+  EXPECT_TRUE(missingRead.error().isNotFound());
+  auto folderRead = readWholeFile(tmp / "folder");
+  ASSERT_FALSE(folderRead);
+  EXPECT_EQ(folderRead.error().code, EISDIR);
+  auto missingWrite = writeWholeFile(tmp / "missing/f", "x", 0644);
+  ASSERT_FALSE(missingWrite);
+  EXPECT_TRUE(missingWrite.error().isNotFound());
+  EXPECT_NE(missingWrite.error().message.find(tmp / "missing/f"), std::string::npos);
+}
+
+TEST(MakeDir, MakesOneFolderLessTheMask) {
+  UmaskGuard mask(022);
+  TempDir tmp;
+  ASSERT_TRUE(makeDir(tmp / "one", 0777));
+  EXPECT_EQ(modeOf(tmp / "one"), 0755u);
+  auto again = makeDir(tmp / "one", 0755);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code, EEXIST);
+  auto nested = makeDir(tmp / "a/b", 0755);
+  ASSERT_FALSE(nested);
+  EXPECT_TRUE(nested.error().isNotFound());
+  EXPECT_FALSE(present(tmp / "a"));
+}
+
+TEST(MakeDirAll, MakesMissingAncestorsAndKeepsExistingOnes) {
+  UmaskGuard mask(022);
+  TempDir tmp;
+  ASSERT_EQ(::mkdir((tmp / "kept").c_str(), 0700), 0);
+  ASSERT_TRUE(makeDirAll(tmp / "kept/a/b/", 0777));
+  EXPECT_EQ(modeOf(tmp / "kept"), 0700u);
+  EXPECT_EQ(modeOf(tmp / "kept/a"), 0755u);
+  EXPECT_EQ(modeOf(tmp / "kept/a/b"), 0755u);
+  EXPECT_TRUE(makeDirAll(tmp / "kept/a/b", 0777));
+
+  writeFile(tmp / "file", "");
+  for (const std::string& path : {tmp / "file", tmp / "file/below"}) {
+    SCOPED_TRACE(path);
+    auto r = makeDirAll(path, 0755);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ENOTDIR);
+  }
+}
+
+TEST(ListFolder, EntriesInByteOrderWithTheirOwnStatus) {
+  TempDir tmp;
+  writeFile(tmp / "b-file", "");
+  writeFile(tmp / "B-folder/x", "");
+  ASSERT_EQ(::symlink("B-folder", (tmp / "a-link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((tmp / "c-fifo").c_str(), 0644), 0);
+  auto r = listFolder(tmp.path());
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->size(), 4u);
+  EXPECT_EQ((*r)[0].name, "B-folder");
+  EXPECT_TRUE(S_ISDIR((*r)[0].mode));
+  EXPECT_EQ((*r)[1].name, "a-link");
+  EXPECT_TRUE(S_ISLNK((*r)[1].mode));
+  EXPECT_EQ((*r)[2].name, "b-file");
+  EXPECT_TRUE(S_ISREG((*r)[2].mode));
+  EXPECT_EQ((*r)[3].name, "c-fifo");
+  EXPECT_TRUE(S_ISFIFO((*r)[3].mode));
+
+  auto missing = listFolder(tmp / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().isNotFound());
+}
+
+TEST(FileStatus, FollowsLinks) {
+  TempDir tmp;
+  writeFile(tmp / "folder/x", "");
+  ASSERT_EQ(::symlink("folder", (tmp / "link").c_str()), 0);
+  auto viaLink = fileStatus(tmp / "link");
+  auto direct = fileStatus(tmp / "folder");
+  ASSERT_TRUE(viaLink && direct);
+  EXPECT_TRUE(S_ISDIR(viaLink->st_mode));
+  EXPECT_EQ(viaLink->st_ino, direct->st_ino);
+  auto dangling = fileStatus(tmp / "missing");
+  ASSERT_FALSE(dangling);
+  EXPECT_TRUE(dangling.error().isNotFound());
+}
+
+}  // namespace
+}  // namespace zv

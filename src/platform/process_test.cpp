@@ -1,0 +1,140 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "support/fake_program.h"
+#include "support/temp_dir.h"
+
+namespace zv {
+namespace {
+
+using zv::testing::FakeProgram;
+using zv::testing::ScopedPath;
+using zv::testing::TempDir;
+using zv::testing::writeFile;
+
+TEST(StartProcess, FindsTheProgramOnPathAndPassesEachArgumentWhole) {
+  TempDir tmp;
+  FakeProgram open(tmp.path(), "open");
+  ScopedPath path(tmp / "empty-first" + ":" + open.binDir() + ":/usr/bin:/bin");
+  ASSERT_TRUE(startProcess("open", {"-a", tmp / "My Game.app", "", "*"}));
+  auto record = open.waitForRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(*record, (std::vector<std::string>{"-a", tmp / "My Game.app", "", "*"}));
+}
+
+TEST(StartProcess, ChildInheritsEnvironmentAndFolderButOnlyNullStreams) {
+  TempDir tmp;
+  // A descriptor the parent leaves open across exec must not reach the child.
+  // A high number, clear of whatever the shell itself opens.
+  int devNull = ::open("/dev/null", O_RDONLY);
+  int leaked = ::fcntl(devNull, F_DUPFD, 40);
+  ::close(devNull);
+  ASSERT_GE(leaked, 40);
+  FakeProgram probe(tmp.path(), "probe",
+                    "echo \"$ZV_PROBE\"; pwd; for fd in 0 1 2; do /bin/readlink /proc/$$/fd/$fd; "
+                    "done; if [ -e /proc/$$/fd/" +
+                        std::to_string(leaked) + " ]; then echo leaked; else echo closed; fi");
+  ScopedPath path(probe.binDir());
+  ::setenv("ZV_PROBE", "inherited value", 1);
+  int cwd = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::chdir(tmp.path().c_str()), 0);
+
+  auto r = startProcess("probe", {"arg"});
+
+  ASSERT_EQ(::fchdir(cwd), 0);
+  ::close(cwd);
+  ::close(leaked);
+  ::unsetenv("ZV_PROBE");
+  ASSERT_TRUE(r) << r.error().message;
+  auto record = probe.waitForRecord();
+  ASSERT_TRUE(record);
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(tmp.path().c_str(), real), nullptr);
+  EXPECT_EQ(*record, (std::vector<std::string>{"arg", "--", "inherited value", real, "/dev/null",
+                                               "/dev/null", "/dev/null", "closed"}));
+}
+
+TEST(StartProcess, StartFailuresComeBackWithTheSystemsCode) {
+  TempDir tmp;
+  writeFile(tmp / "bin/open", "#!/bin/sh\n", 0644);  // no execute bit
+  ASSERT_EQ(::mkdir((tmp / "dirs").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((tmp / "dirs/open").c_str(), 0755), 0);
+  struct Case {
+    std::string path;
+    int code;
+  } cases[] = {
+      {tmp / "empty", ENOENT},
+      {tmp / "bin", EACCES},
+      {tmp / "dirs", EACCES},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ScopedPath path(c.path);
+    auto r = startProcess("open", {"-a", "x"});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, c.code);
+    EXPECT_NE(r.error().message.find(std::strerror(c.code)), std::string::npos)
+        << r.error().message;
+  }
+}
+
+// Nobody waits for a started program, yet it must not stay behind as a zombie.
+TEST(StartProcess, FinishedChildrenAreReaped) {
+  ASSERT_TRUE(startProcess("/bin/true", {}));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    siginfo_t info{};
+    // WNOWAIT looks without reaping; ECHILD means no child is left at all.
+    int rc = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT);
+    if (rc != 0 && errno == ECHILD) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "child never reaped";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+TEST(ExitProcessDeathTest, EndsAtOnceWithTheStatus) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TempDir tmp;
+  static std::string marker;
+  marker = tmp / "atexit-ran";
+  EXPECT_EXIT(
+      {
+        std::atexit([] { zv::testing::writeFile(marker, "ran"); });
+        exitProcess(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "exit handlers ran";
+}
+
+TEST(CurrentDir, IsTheWorkingFolderOrTheSystemError) {
+  TempDir tmp;
+  ASSERT_EQ(::mkdir((tmp / "gone").c_str(), 0755), 0);
+  int cwd = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::chdir((tmp / "gone").c_str()), 0);
+  auto here = currentDir();
+  ASSERT_EQ(::rmdir((tmp / "gone").c_str()), 0);
+  auto gone = currentDir();
+  ASSERT_EQ(::fchdir(cwd), 0);
+  ::close(cwd);
+
+  ASSERT_TRUE(here);
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(tmp.path().c_str(), real), nullptr);
+  EXPECT_EQ(*here, std::string(real) + "/gone");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().code, ENOENT);
+}
+
+}  // namespace
+}  // namespace zv
