@@ -1,5 +1,6 @@
 #include "status/status_document.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -78,10 +79,11 @@ bool overflowsDouble(std::string_view token) {
 }
 
 // Feeds the body to the JSON lexer and rewrites, in place and at the same
-// length (so error positions stay true), two things the JSON grammar allows
-// but the lexer refuses: a number beyond the range of a double becomes 0
-// followed by spaces, and an escaped lone surrogate becomes \uFFFD. Only the
-// kind of such a value matters to the reader, never its value.
+// length (so error offsets stay true), two things the JSON grammar allows but
+// the lexer refuses: a number beyond the range of a double becomes 0 followed
+// by spaces, and an escaped lone surrogate becomes \uFFFD. Only the kind of
+// such a value matters to the reader, never its value. White space between
+// tokens is fed as spaces (see operator*).
 class LenientInput {
  public:
   using iterator_category = std::forward_iterator_tag;
@@ -94,7 +96,15 @@ class LenientInput {
   LenientInput(std::string_view body, std::size_t pos) : body_(body), pos_(pos) { settle(); }
 
   char operator*() const {
-    if (pos_ < patchBegin_ || pos_ >= patchEnd_) return body_[pos_];
+    if (pos_ < patchBegin_ || pos_ >= patchEnd_) {
+      char c = body_[pos_];
+      // The lexer keeps every byte since the last string or number for its
+      // error text and writes a control character there as eight bytes, so a
+      // long run of line ends before a fault would cost many times its size.
+      // As a space it costs one, and means the same between tokens.
+      if (!inString_ && (c == '\n' || c == '\r' || c == '\t')) return ' ';
+      return c;
+    }
     if (patchIsNumber_) return pos_ == patchBegin_ ? '0' : ' ';
     return "\\uFFFD"[pos_ - patchBegin_];
   }
@@ -264,15 +274,26 @@ constexpr TextField kTexts[] = {
     {"LoaderDownloadFileLoader", &Platform::LoaderDownloadFileLoader},
 };
 
-// nlohmann's message without its "[json.exception...] " tag, printable and
+// nlohmann's message without its "[json.exception...] " tag, with line and
+// column counted in `body` (the lexer saw line ends as spaces), printable and
 // of bounded length: the last-read token it quotes may be long or hold raw
 // bytes.
-std::string syntaxMessage(std::string_view what) {
+std::string syntaxMessage(std::string_view body, std::size_t offset, std::string_view what) {
   if (auto tag = what.find("] "); what.starts_with("[json.exception.") && tag != what.npos) {
     what.remove_prefix(tag + 2);
   }
-  constexpr std::size_t kMaxLength = 200;
   std::string out;
+  if (auto colon = what.find(": ");
+      what.starts_with("parse error at line ") && colon != what.npos) {
+    what.remove_prefix(colon + 2);
+    auto before = body.substr(0, std::min(offset, body.size()));
+    auto lastLineEnd = before.rfind('\n');
+    auto line = std::count(before.begin(), before.end(), '\n') + 1;
+    auto column = lastLineEnd == before.npos ? offset : offset - lastLineEnd - 1;
+    out =
+        "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
+  }
+  constexpr std::size_t kMaxLength = 200;
   for (unsigned char c : what) {
     if (out.size() >= kMaxLength) {
       out += "...";
@@ -331,8 +352,10 @@ class StatusReader {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    syntaxError_ = syntaxMessage(e.what());
+  explicit StatusReader(std::string_view body) : body_(body) {}
+
+  bool parse_error(std::size_t offset, const std::string&, const nlohmann::detail::exception& e) {
+    syntaxError_ = syntaxMessage(body_, offset, e.what());
     return false;
   }
 
@@ -391,6 +414,7 @@ class StatusReader {
     if (typeError_.empty()) typeError_ = message + describe(found);
   }
 
+  std::string_view body_;
   JSONStatus status_;
   Level level_ = Level::kStart;
   std::uint64_t skipDepth_ = 0;
@@ -413,7 +437,7 @@ Result<JSONStatus> readStatusDocument(std::string_view body) {
   if (body.starts_with("\xEF")) {
     return fail("parse error at line 1, column 1: syntax error: invalid byte \\xef");
   }
-  StatusReader reader;
+  StatusReader reader(body);
   // Not strict: reading ends with the first value, whatever follows.
   Json::sax_parse(LenientInput(body, 0), LenientInput(body, body.size()), &reader,
                   Json::input_format_t::json, /*strict=*/false, /*ignore_comments=*/false);

@@ -250,6 +250,36 @@ TEST(ReadStatusDocument, BoundsTheErrorText) {
   EXPECT_TRUE(status.error().message.ends_with("...")) << status.error().message;
 }
 
+TEST(ReadStatusDocument, SyntaxErrorsGiveLineAndColumn) {
+  struct Case {
+    std::string body, error;
+  };
+  const Case cases[] = {
+      {"{\n\t\"A\":\r\n  x}",
+       "parse error at line 3, column 3: syntax error while parsing value - invalid literal; "
+       "last read: '\"A\":    x'"},
+      {"{\n\t\"A\":\r\n  \"\n\"}",
+       "parse error at line 4, column 0: syntax error while parsing value - invalid string: "
+       "control character U+000A (LF) must be escaped to \\u000A or \\n; last read: '\"<U+000A>'"},
+      {"\n\n",
+       "parse error at line 3, column 1: syntax error while parsing value - unexpected end of "
+       "input; expected '[', '{', or a literal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto status = readStatusDocument(c.body);
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().message, c.error);
+  }
+  // Line ends before the fault are quoted as the spaces they mean, and cut.
+  auto status = readStatusDocument(std::string(100000, '\n') + "x");
+  ASSERT_FALSE(status.has_value());
+  const std::string head =
+      "parse error at line 100001, column 1: syntax error while parsing value - invalid literal; "
+      "last read: '";
+  EXPECT_EQ(status.error().message, head + std::string(200 - head.size(), ' ') + "...");
+}
+
 TEST(ReadStatusDocument, HandlesDeepNesting) {
   const std::size_t depth = 1000000;
   for (const std::string& open : {std::string("["), std::string("{\"a\":")}) {
