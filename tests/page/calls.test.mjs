@@ -29,7 +29,7 @@ describe('StartGame follows the settled check', () => {
     { outcome: 'reject', value: 'status fetch failed: 404', logged: ['console:status fetch failed: 404'] },
   ]
   for (const { outcome, value, logged } of outcomes) {
-    test(`after the check is ${outcome}d`, async () => {
+    test(`after the check is ${outcome === 'resolve' ? 'resolved' : 'rejected'}`, async () => {
       const p = await openPage(browser)
       try {
         // Events of a running check must not start the game.

@@ -10,8 +10,10 @@ const here = path.dirname(fileURLToPath(import.meta.url))
 const frontend = path.resolve(here, '../../frontend')
 const { chromium } = createRequire(path.join(frontend, 'package.json'))('playwright-core')
 
-const pageScript = readFileSync(path.join(frontend, 'dist/app.js'), 'utf8')
-const pageStyle = readFileSync(path.join(frontend, 'dist/app.css'), 'utf8')
+// ZV_PAGE_DIST points the tests at another build of the page.
+const dist = process.env.ZV_PAGE_DIST || path.join(frontend, 'dist')
+const pageScript = readFileSync(path.join(dist, 'app.js'), 'utf8')
+const pageStyle = readFileSync(path.join(dist, 'app.css'), 'utf8')
 const stubRuntime = readFileSync(path.join(here, 'stub_runtime.js'), 'utf8')
 const startDocument =
   '<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><div id="app"></div></body></html>'
@@ -97,7 +99,9 @@ export async function openPage(browser, viewport = { width: 640, height: 480 }) 
         () =>
           [...document.querySelectorAll('.v-image__image')].some((e) =>
             e.style.backgroundImage.includes('data:image/png;base64,'),
-          ) && document.getAnimations().length === 0,
+          ) &&
+          !document.querySelector('[class*="-transition-enter"], [class*="-transition-leave"]') &&
+          document.getAnimations().length === 0,
       ),
     close: () => context.close(),
   }
