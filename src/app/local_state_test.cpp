@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/app.h"
+#include "support/temp_dir.h"
+
+namespace zv {
+namespace {
+
+using zv::testing::readFile;
+using zv::testing::TempDir;
+using zv::testing::writeFile;
+
+bool present(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+class LocalStateTest : public ::testing::Test {
+ protected:
+  LocalStateTest() { ::mkdir(base_.c_str(), 0755); }
+
+  App appAt(const std::string& base) {
+    AppSettings s;
+    s.basePath = base;
+    s.applicationsDir = tmp_ / "Applications";
+    return App(s);
+  }
+
+  TempDir tmp_;
+  std::string base_ = tmp_ / "Zentivarollo";
+  App app_ = appAt(base_);
+};
+
+TEST_F(LocalStateTest, VersionFileIsReadAndWrittenByteForByte) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;
+    std::string want;
+  } cases[] = {
+      {"no file", std::nullopt, ""},
+      {"empty file", "", ""},
+      {"line end kept", "1.2.3\n", "1.2.3\n"},
+      {"white space kept", " 1.2.3 ", " 1.2.3 "},
+      {"not even a version", "garbage", "garbage"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink((base_ + "/version.txt").c_str());
+    if (c.content) writeFile(base_ + "/version.txt", *c.content);
+    auto r = app_.getLocalVersion();
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(*r, c.want);
+  }
+}
+
+TEST_F(LocalStateTest, SetLocalVersionWritesExactlyTheTextWithMode0644LessMask) {
+  mode_t old = ::umask(027);
+  auto r = app_.setLocalVersion("2.0.0");
+  ::umask(old);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(readFile(base_ + "/version.txt"), "2.0.0");
+  struct stat st;
+  ASSERT_EQ(::stat((base_ + "/version.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(app_.getLocalVersion().value(), "2.0.0");
+
+  // A shorter version replaces a longer one completely.
+  ASSERT_TRUE(app_.setLocalVersion("1.0"));
+  EXPECT_EQ(readFile(base_ + "/version.txt"), "1.0");
+}
+
+TEST_F(LocalStateTest, UnreadableVersionFileIsAnErrorWithEmptyText) {
+  ASSERT_EQ(::mkdir((base_ + "/version.txt").c_str(), 0755), 0);
+  auto r = app_.getLocalVersion();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, EISDIR);
+}
+
+TEST_F(LocalStateTest, GameIsTheFirstAppEntryInByteOrderOfAnyKind) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> entries;
+    const char* want;
+  } cases[] = {
+      {"case matters", {"game.app/", "Game.app/"}, "Game.app"},
+      {"plain file counts", {"notes.app", "version.txt"}, "notes.app"},
+      {"hidden entry first", {"alpha.app/", "Zeta.app/", ".old.app/"}, ".old.app"},
+      {"capitals before small letters", {"alpha.app/", "Zeta.app/"}, "Zeta.app"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    for (const auto& e : c.entries) {
+      if (e.back() == '/') {
+        writeFile(tmp / e + "Contents/Info.plist", "");
+      } else {
+        writeFile(tmp / e, "");
+      }
+    }
+    App app = appAt(tmp.path());
+    auto r = app.CheckIfGameExists();
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(*r, tmp / c.want);
+  }
+}
+
+TEST_F(LocalStateTest, NoGameIsGameNotInstalled) {
+  writeFile(base_ + "/version.txt", "1.0.0");
+  writeFile(base_ + "/sub/inner.app/x", "");
+  writeFile(base_ + "/game.app.zip", "");
+  auto r = app_.CheckIfGameExists();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "game not installed");
+}
+
+TEST_F(LocalStateTest, MissingInstallationFolder) {
+  App app = appAt(tmp_ / "missing");
+  auto game = app.CheckIfGameExists();
+  ASSERT_FALSE(game);
+  EXPECT_EQ(game.error().message, "game not installed");
+  EXPECT_TRUE(app.cleanup());
+  EXPECT_EQ(app.getLocalVersion().value(), "");
+  auto set = app.setLocalVersion("1.0.0");
+  ASSERT_FALSE(set);
+  EXPECT_TRUE(set.error().isNotFound()) << set.error().message;
+  EXPECT_FALSE(present(tmp_ / "missing"));
+}
+
+TEST_F(LocalStateTest, CleanupRemovesLeftoverArchivesOnly) {
+  writeFile(base_ + "/game.zip", "partial");
+  writeFile(base_ + "/.zip", "");
+  ASSERT_EQ(::mkdir((base_ + "/old.zip").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("elsewhere/keep.zip", (base_ + "/link.zip").c_str()), 0);
+  writeFile(base_ + "/elsewhere/keep.zip", "keep");
+  writeFile(base_ + "/Game.app/Contents/x.zip", "inside the game");
+  writeFile(base_ + "/version.txt", "1.0.0");
+  writeFile(base_ + "/game.zip.part", "");
+
+  ASSERT_TRUE(app_.cleanup());
+  for (const char* gone : {"game.zip", ".zip", "old.zip", "link.zip"}) {
+    EXPECT_FALSE(present(base_ + "/" + gone)) << gone;
+  }
+  for (const char* kept :
+       {"elsewhere/keep.zip", "Game.app/Contents/x.zip", "version.txt", "game.zip.part"}) {
+    EXPECT_TRUE(present(base_ + "/" + kept)) << kept;
+  }
+}
+
+TEST_F(LocalStateTest, CleanupStopsAtAFolderThatIsNotEmpty) {
+  writeFile(base_ + "/a.zip", "");
+  writeFile(base_ + "/b.zip/inside", "");
+  writeFile(base_ + "/c.zip", "");
+  auto r = app_.cleanup();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ENOTEMPTY) << r.error().message;
+  EXPECT_FALSE(present(base_ + "/a.zip"));
+  EXPECT_TRUE(present(base_ + "/b.zip/inside"));
+  EXPECT_TRUE(present(base_ + "/c.zip"));
+}
+
+}  // namespace
+}  // namespace zv
