@@ -72,6 +72,10 @@ HttpsServer::HttpsServer()
     : server_(std::make_unique<httplib::SSLServer>(ZV_TEST_CERT_DIR "/server.pem",
                                                    ZV_TEST_CERT_DIR "/server.key")) {
   if (!server_->is_valid()) ADD_FAILURE() << "cannot load the test server certificate";
+  // One request per connection: a kept-alive connection would hold the
+  // server's shutdown for the keep-alive time.
+  server_->set_keep_alive_max_count(1);
+  server_->set_tcp_nodelay(true);
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     std::shared_ptr<Route> route;
     {

@@ -1,0 +1,198 @@
+#include "platform/http_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "support/https_server.h"
+
+namespace zv::http {
+namespace {
+
+using zv::testing::HttpsServer;
+
+TEST(HttpClient, GetBodyReturnsWhateverBodyComesBackWithoutLookingAtTheStatus) {
+  HttpsServer server;
+  server.serve("/status.json", R"({"ok":true})", 200, "application/json");
+  server.serve("/gone", "<html><body>Not here</body></html>", 404, "text/html");
+
+  auto ok = getBody(server.url("/status.json"));
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(*ok, R"({"ok":true})");
+
+  auto missing = getBody(server.url("/gone"));
+  ASSERT_TRUE(missing) << missing.error().message;
+  EXPECT_EQ(*missing, "<html><body>Not here</body></html>");
+}
+
+TEST(HttpClient, HeadReportsContentLengthTextAsTheServerWroteIt) {
+  HttpsServer server;
+  struct Case {
+    std::optional<std::string> sent;
+    std::string seen;
+  } cases[] = {{std::nullopt, ""}, {"0", "0"}, {"-42", "-42"}, {"abc", "abc"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent.value_or("(none)"));
+    server.serveWithHeadLength("/a.zip", "payload", c.sent);
+    auto r = head(server.url("/a.zip"));
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->status, 200);
+    // Field names are matched without regard to case.
+    EXPECT_EQ(r->header("content-length"), c.seen);
+    EXPECT_EQ(r->header("CONTENT-LENGTH"), c.seen);
+  }
+  server.serve("/b.zip", std::string(1234, 'x'));
+  auto r = head(server.url("/b.zip"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->header("Content-Length"), "1234");
+  EXPECT_EQ(r->header("X-Not-There"), "");
+}
+
+TEST(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
+  HttpsServer server;
+  server.serve("/final", "arrived");
+  server.redirectChain("/ten", 10, "/final");
+  server.redirectChain("/eleven", 11, "/final");
+
+  auto ten = getBody(server.url("/ten"));
+  ASSERT_TRUE(ten) << ten.error().message;
+  EXPECT_EQ(*ten, "arrived");
+  auto tenHead = head(server.url("/ten"));
+  ASSERT_TRUE(tenHead) << tenHead.error().message;
+  // The fields are those of the last answer, not of a redirect.
+  EXPECT_EQ(tenHead->header("Content-Length"), "7");
+  EXPECT_EQ(tenHead->header("Location"), "");
+
+  server.clearRequests();
+  auto eleven = getBody(server.url("/eleven"));
+  ASSERT_FALSE(eleven);
+  EXPECT_NE(eleven.error().message.find("redirect"), std::string::npos) << eleven.error().message;
+  auto log = server.requests();
+  EXPECT_EQ(log.size(), 11u);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "GET /final"), 0);
+}
+
+TEST(HttpClient, RefusesPlainHttpBeforeSendingAnything) {
+  HttpsServer server;
+  server.serve("/a.zip", "data");
+  std::string plain = "http://127.0.0.1:" + std::to_string(server.port()) + "/a.zip";
+
+  auto body = getBody(plain);
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().message, "not an https URL: " + plain);
+  EXPECT_FALSE(head(plain));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpClient, RefusesARedirectToPlainHttp) {
+  HttpsServer server;
+  server.serve("/a.zip", "data");
+  // A chain that ends outside https: the redirect target is an http URL.
+  server.redirectChain("/down", 1, "http://127.0.0.1:" + std::to_string(server.port()) + "/a.zip");
+  auto r = getBody(server.url("/down"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(server.requests(), std::vector<std::string>{"GET /down"});
+}
+
+TEST(HttpClient, StreamsTheBodyInChunksAndStopsOnASinkError) {
+  HttpsServer server;
+  std::string big(3 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+  server.serve("/big.zip", big);
+
+  std::string received;
+  int chunks = 0;
+  auto r = get(server.url("/big.zip"), [&](std::string_view chunk) -> Result<> {
+    ++chunks;
+    received.append(chunk);
+    return {};
+  });
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->status, 200);
+  EXPECT_GT(chunks, 1);
+  EXPECT_TRUE(received == big);
+
+  // The sink's own error comes back unchanged.
+  auto failed = get(server.url("/big.zip"), [](std::string_view) -> Result<> {
+    return std::unexpected(Error{"write /x: No space left on device", ENOSPC});
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "write /x: No space left on device");
+  EXPECT_EQ(failed.error().code, ENOSPC);
+}
+
+TEST(HttpClient, ReportsAConnectionBrokenInTheMiddleOfTheBody) {
+  HttpsServer server;
+  server.serveBroken("/cut.zip", std::string(200000, 'z'), 50000);
+  size_t received = 0;
+  auto r = get(server.url("/cut.zip"), [&](std::string_view chunk) -> Result<> {
+    received += chunk.size();
+    return {};
+  });
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().message.empty());
+  EXPECT_LE(received, 50000u);
+}
+
+TEST(HttpClient, ReportsAnUnreachableServerWithCurlsText) {
+  // Bind a port and close it again, so that nothing listens there.
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  auto r = getBody("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message.rfind("Couldn't connect to server", 0), 0u) << r.error().message;
+}
+
+TEST(HttpClient, GivesUpOnATlsHandshakeThatNeverEnds) {
+  // A listener that accepts the connection but never answers the handshake.
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(s, 4), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+
+  Options options;
+  options.tlsHandshakeTimeout = std::chrono::milliseconds(500);
+  Client client(options);
+  auto r = client.getBody("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x");
+  ::close(s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "TLS handshake timeout");
+}
+
+TEST(HttpClient, NeverSendsLoopbackRequestsThroughAProxy) {
+  HttpsServer server;
+  server.serve("/a", "direct");
+  // Nothing listens on port 1: a request sent to this proxy would fail.
+  ::setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);
+  auto r = getBody(server.url("/a"));
+  ::unsetenv("HTTPS_PROXY");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*r, "direct");
+}
+
+TEST(HttpClient, UsesTheProxyFromTheEnvironment) {
+  // A proxy that does not exist makes the request fail, which shows it was used.
+  ::setenv("https_proxy", "http://127.0.0.1:1", 1);
+  auto r = getBody("https://updates.invalid/status.json");
+  ::unsetenv("https_proxy");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("127.0.0.1 port 1"), std::string::npos) << r.error().message;
+}
+
+}  // namespace
+}  // namespace zv::http
