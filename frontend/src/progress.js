@@ -1,8 +1,7 @@
 // The status-line text for a "download_progress" record.
 
-// Rounds to the nearest whole number with halves away from zero (Math.round
-// takes -2.5 to -2), and never yields -0, which would print as "0" anyway but
-// compare differently.
+// Rounds to the nearest whole number, halves away from zero: Math.round alone
+// takes -2.5 to -2. A result of -0 becomes 0.
 export function roundHalfAwayFromZero(x) {
   const r = Math.sign(x) * Math.round(Math.abs(x))
   return r === 0 ? 0 : r
