@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/app.h"
+#include "support/fake_program.h"
+#include "support/temp_dir.h"
+
+namespace zv {
+namespace {
+
+using zv::testing::FakeProgram;
+using zv::testing::ScopedPath;
+using zv::testing::TempDir;
+using zv::testing::writeFile;
+
+using Args = std::vector<std::string>;
+
+AppSettings settingsIn(const TempDir& tmp) {
+  AppSettings s;
+  s.basePath = tmp / "Zentivarollo";
+  s.applicationsDir = tmp / "Applications";
+  ::mkdir(s.basePath.c_str(), 0755);
+  ::mkdir(s.applicationsDir.c_str(), 0755);
+  return s;
+}
+
+// The installation folder and the applications folder in a temporary folder,
+// and a stand-in "open" first on PATH.
+class HandoverTest : public ::testing::Test {
+ protected:
+  HandoverTest() { GTEST_FLAG_SET(death_test_style, "fast"); }
+
+  TempDir tmp_;
+  FakeProgram open_{tmp_.path(), "open"};
+  ScopedPath path_{open_.binDir() + ":/usr/bin:/bin"};
+  AppSettings settings_ = settingsIn(tmp_);
+  App app_{settings_};
+  std::string launcher_ = tmp_ / "Applications/Zentivarollo.app";
+};
+
+using HandoverDeathTest = HandoverTest;
+
+TEST_F(HandoverDeathTest, StartGameOpensTheFirstBundleAndExits) {
+  writeFile(settings_.basePath + "/My Game.app/Contents/Info.plist", "");
+  writeFile(settings_.basePath + "/my game.app/Contents/Info.plist", "");
+  EXPECT_EXIT(app_.StartGame(), ::testing::ExitedWithCode(0), "");
+  auto record = open_.waitForRecord();
+  ASSERT_TRUE(record) << "open never ran";
+  EXPECT_EQ(*record, (Args{"-a", settings_.basePath + "/My Game.app"}));
+}
+
+TEST_F(HandoverTest, StartGameWithoutAGameStartsNothing) {
+  for (bool baseMissing : {false, true}) {
+    SCOPED_TRACE(baseMissing ? "installation folder missing" : "no bundle");
+    if (baseMissing) {
+      ASSERT_EQ(::rmdir(settings_.basePath.c_str()), 0);
+    }
+    auto r = app_.StartGame();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "game not found");
+    EXPECT_EQ(r.error().code, 0);
+  }
+  EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
+}
+
+TEST_F(HandoverTest, StartFailureIsReturnedAndTheLauncherKeepsRunning) {
+  writeFile(settings_.basePath + "/Game.app/x", "");
+  writeFile(launcher_ + "/x", "");
+  ScopedPath noOpen(tmp_ / "nothing-here");
+  auto game = app_.StartGame();
+  ASSERT_FALSE(game);
+  EXPECT_EQ(game.error().code, ENOENT) << game.error().message;
+  auto launcher = app_.restartLauncher();
+  ASSERT_FALSE(launcher);
+  EXPECT_EQ(launcher.error().code, ENOENT) << launcher.error().message;
+}
+
+TEST_F(HandoverDeathTest, RestartLauncherOpensWhateverIsAtTheBundlePath) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string&);
+  } cases[] = {
+      {"bundle folder", [](const std::string& p) { writeFile(p + "/Contents/Info.plist", ""); }},
+      {"plain file", [](const std::string& p) { writeFile(p, ""); }},
+      {"dangling link", [](const std::string& p) { ASSERT_EQ(::symlink("gone", p.c_str()), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    FakeProgram open(tmp.path(), "open");
+    ScopedPath path(open.binDir() + ":/usr/bin:/bin");
+    AppSettings s = settingsIn(tmp);
+    c.make(s.applicationsDir + "/Zentivarollo.app");
+    App app(s);
+    EXPECT_EXIT(app.restartLauncher(), ::testing::ExitedWithCode(0), "");
+    auto record = open.waitForRecord();
+    ASSERT_TRUE(record) << "open never ran";
+    EXPECT_EQ(*record, Args{s.applicationsDir + "/Zentivarollo.app"});
+  }
+}
+
+TEST_F(HandoverTest, RestartLauncherWithoutABundleStartsNothing) {
+  writeFile(tmp_ / "Applications/zentivarollo.app/x", "");
+  auto r = app_.restartLauncher();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "launcher not found");
+  EXPECT_EQ(r.error().code, 0);
+  EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
+}
+
+}  // namespace
+}  // namespace zv
