@@ -1,6 +1,5 @@
 // status FILE: the "MacOSX" section of a status document as the launcher
 // reads it, one JSON object on one line.
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
@@ -21,7 +20,6 @@ Result<std::string> readInput(const std::string& file, std::istream& in) {
   if (file != "-") return readWholeFile(file);
   std::ostringstream body;
   body << in.rdbuf();
-  if (in.bad()) return fail("read standard input: failed");
   return body.str();
 }
 
