@@ -1,7 +1,51 @@
+// The update check the page runs once per start.
+#include <chrono>
+#include <thread>
+
 #include "app/app.h"
+#include "app/update_decision.h"
+#include "platform/http_client.h"
+#include "status/status_document.h"
 
 namespace zv {
 
-Result<> App::CheckUpdates() { return fail("not built yet"); }
+Result<> App::CheckUpdates() {
+  emit("set_version", nlohmann::json::array({settings_.launcherVersion}));
+
+  auto body = http::getBody(settings_.statusURL);
+  if (!body) return std::unexpected(body.error());
+  auto document = readStatusDocument(*body);
+  if (!document) return std::unexpected(document.error());
+
+  LocalGameState local{
+      [this] { return !CheckIfGameExists().has_value(); },
+      [this] { return getLocalVersion(); },
+  };
+  const Platform& macos = document->MacOSX;
+  UpdateDecision decision = decideUpdate(macos, settings_.launcherVersion, local);
+
+  using Action = UpdateDecision::Action;
+  switch (decision.action) {
+    case Action::kFail:
+      return std::unexpected(decision.error);
+    case Action::kUpdateLauncher:
+      emit("pending_updates");
+      if (auto r = updateLauncher(decision.url); !r) return r;
+      return restartLauncher();
+    case Action::kUpdateGame:
+      emit("pending_updates");
+      if (auto r = updateGame(decision.url); !r) return r;
+      // The game is in place; a version file that cannot be written only
+      // means the next start updates again.
+      (void)setLocalVersion(macos.CurrentVersion);
+      break;
+    case Action::kNothing:
+      break;
+  }
+  if (!decision.updatesDone) return {};
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  emit("updates_done");
+  return {};
+}
 
 }  // namespace zv

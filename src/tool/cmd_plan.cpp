@@ -1,12 +1,106 @@
-#include <ostream>
+// plan: what a launcher in the field does with a status document.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 
+#include "app/update_decision.h"
+#include "build_config.h"
+#include "status/status_document.h"
 #include "tool/commands.h"
 
 namespace zv::tool {
+namespace {
 
-int runPlan(const Args&, Streams io) {
-  io.err << "not built yet\n";
-  return 2;
+constexpr char kUsage[] =
+    "usage: zentivarollo-tool plan FILE [--version-file TEXT | --no-version-file] "
+    "[--game present|missing]\n"
+    "Prints the decision-table case (1-9) and what the launcher does: nothing,\n"
+    "update-launcher URL, update-game URL or error TEXT. FILE - reads standard input.\n"
+    "Defaults: no version file, game missing.\n";
+
+struct PlanOptions {
+  std::string file;
+  std::string localVersion;  // no version file reads as the empty text
+  bool gameMissing = true;
+};
+
+std::optional<PlanOptions> parseOptions(const Args& args) {
+  PlanOptions o;
+  bool haveFile = false, haveVersionChoice = false, haveGame = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--version-file" && i + 1 < args.size() && !haveVersionChoice) {
+      o.localVersion = args[++i];
+      haveVersionChoice = true;
+    } else if (a == "--no-version-file" && !haveVersionChoice) {
+      haveVersionChoice = true;
+    } else if (a == "--game" && i + 1 < args.size() && !haveGame &&
+               (args[i + 1] == "present" || args[i + 1] == "missing")) {
+      o.gameMissing = args[++i] == "missing";
+      haveGame = true;
+    } else if (!haveFile && (a == "-" || a.rfind("--", 0) != 0)) {
+      o.file = a;
+      haveFile = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!haveFile) return std::nullopt;
+  return o;
+}
+
+std::optional<std::string> readInput(const std::string& file, std::istream& in) {
+  if (file == "-") return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ifstream f(file, std::ios::binary);
+  if (!f) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+}  // namespace
+
+int runPlan(const Args& args, Streams io) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    io.out << kUsage;
+    return 0;
+  }
+  auto options = parseOptions(args);
+  if (!options) {
+    io.err << kUsage;
+    return 2;
+  }
+  auto body = readInput(options->file, io.in);
+  if (!body) {
+    io.out << "error cannot read " << options->file << "\n";
+    return 1;
+  }
+  auto document = readStatusDocument(*body);
+  if (!document) {
+    io.out << "error " << document.error().message << "\n";
+    return 1;
+  }
+  LocalGameState local{[&] { return options->gameMissing; },
+                       [&]() -> Result<std::string> { return options->localVersion; }};
+  UpdateDecision d = decideUpdate(document->MacOSX, build::kLauncherVersion, local);
+
+  io.out << d.caseNumber << ' ';
+  switch (d.action) {
+    case UpdateDecision::Action::kNothing:
+      io.out << "nothing";
+      break;
+    case UpdateDecision::Action::kUpdateLauncher:
+      io.out << "update-launcher " << d.url;
+      break;
+    case UpdateDecision::Action::kUpdateGame:
+      io.out << "update-game " << d.url;
+      break;
+    case UpdateDecision::Action::kFail:
+      io.out << "error " << d.error.message;
+      break;
+  }
+  io.out << "\n";
+  return 0;
 }
 
 }  // namespace zv::tool

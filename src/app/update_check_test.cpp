@@ -1,0 +1,252 @@
+// The update check against a local HTTPS status server, with real archives.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "support/fake_program.h"
+#include "support/https_server.h"
+#include "support/recording_emitter.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace zv {
+namespace {
+
+using testing::FakeProgram;
+using testing::HttpsServer;
+using testing::RecordingEmitter;
+using testing::ScopedPath;
+using testing::TempDir;
+using testing::unixEntry;
+using testing::writeZip;
+using Names = std::vector<std::string>;
+
+std::string section(const std::string& members) {
+  return R"({"Windows": {"CurrentVersion": "9.9.9"}, "MacOSX": {)" + members +
+         R"(}, "Linux": {}})";
+}
+
+std::string zipBytes(const TempDir& dir, const std::vector<testing::ZipEntry>& entries) {
+  std::string path = dir / "fixture.zip";
+  writeZip(path, entries);
+  std::string bytes = testing::readFile(path);
+  ::unlink(path.c_str());
+  return bytes;
+}
+
+// Names without the per-second progress samples, whose number depends on timing.
+Names withoutProgress(const Names& names) {
+  Names out;
+  for (const auto& n : names) {
+    if (n != "download_progress") out.push_back(n);
+  }
+  return out;
+}
+
+class UpdateCheckTest : public ::testing::Test {
+ protected:
+  UpdateCheckTest() {
+    settings_.basePath = dir_ / "base";
+    settings_.applicationsDir = dir_ / "Applications";
+    settings_.launcherVersion = "1.0.7";
+    settings_.statusURL = server_.url("/jsonstatusV2.json");
+    ::mkdir(settings_.basePath.c_str(), 0755);
+    ::mkdir(settings_.applicationsDir.c_str(), 0755);
+  }
+
+  App& app() {
+    if (!app_) {
+      app_ = std::make_unique<App>(settings_);
+      (void)app_->InitRuntime(shell::Runtime{&events_});
+    }
+    return *app_;
+  }
+  void publish(const std::string& members, int status = 200) {
+    server_.serve("/jsonstatusV2.json", section(members), status, "application/json");
+  }
+  std::string gameArchive(const std::string& bundle) {
+    return zipBytes(dir_, {unixEntry(bundle + "/", "", 040755),
+                           unixEntry(bundle + "/Contents/MacOS/game", "#!/bin/sh\n", 0100755)});
+  }
+  std::string base(const std::string& name) const { return settings_.basePath + "/" + name; }
+
+  TempDir dir_;
+  HttpsServer server_;
+  RecordingEmitter events_;
+  AppSettings settings_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(UpdateCheckTest, FirstStartInstallsTheGameAndRecordsItsVersion) {
+  server_.serve("/Game.zip", gameArchive("Zentivarollo.app"));
+  publish(R"("CurrentVersion": "2.4.1", "LoaderCurrentVersion": "1.0.7",
+             "LoaderDownloadFileApp": ")" + server_.url("/Game.zip") + "\"");
+
+  auto r = app().CheckUpdates();
+  ASSERT_TRUE(r) << r.error().message;
+
+  EXPECT_EQ(withoutProgress(events_.names()),
+            (Names{"set_version", "pending_updates", "start_download", "download_complete",
+                   "updates_done"}));
+  EXPECT_EQ(events_.events().front().args, nlohmann::json::array({"1.0.7"}));
+  EXPECT_EQ(testing::readFile(base("version.txt")), "2.4.1");
+  struct stat st;
+  EXPECT_EQ(::stat(base("Zentivarollo.app/Contents/MacOS/game").c_str(), &st), 0);
+  EXPECT_NE(::stat(base("Game.zip").c_str(), &st), 0) << "the archive is removed afterwards";
+}
+
+TEST_F(UpdateCheckTest, UpToDateGameIsNotDownloaded) {
+  testing::writeFile(base("version.txt"), "2.4.1");
+  testing::writeFile(base("Zentivarollo.app/Contents/MacOS/game"), "old");
+  server_.serve("/Game.zip", gameArchive("Zentivarollo.app"));
+  publish(R"("CurrentVersion": "2.4.1+build.7", "LoaderDownloadFileApp": ")" +
+          server_.url("/Game.zip") + "\"");
+
+  ASSERT_TRUE(app().CheckUpdates());
+  EXPECT_EQ(events_.names(), (Names{"set_version", "updates_done"}));
+  EXPECT_EQ(server_.requests(), (std::vector<std::string>{"GET /jsonstatusV2.json"}));
+  EXPECT_EQ(testing::readFile(base("Zentivarollo.app/Contents/MacOS/game")), "old");
+}
+
+TEST_F(UpdateCheckTest, RecordedVersionWithoutABundleUpdatesTheGame) {
+  testing::writeFile(base("version.txt"), "2.4.1");
+  server_.serve("/Game.zip", gameArchive("Other.app"));
+  publish(R"("CurrentVersion": "2.4.1", "LoaderDownloadFileApp": ")" +
+          server_.url("/Game.zip") + "\"");
+
+  ASSERT_TRUE(app().CheckUpdates());
+  EXPECT_EQ(withoutProgress(events_.names()).back(), "updates_done");
+  auto game = app().CheckIfGameExists();
+  ASSERT_TRUE(game);
+  EXPECT_EQ(*game, base("Other.app"));
+}
+
+TEST_F(UpdateCheckTest, OutcomesThatStopAfterTheDecision) {
+  struct Case {
+    const char* name;
+    std::string members;
+    const char* versionFile;  // nullptr: none
+    bool wantOk;
+    Names wantEvents;
+  };
+  const Case cases[] = {
+      {"no game archive: success without updates_done",
+       R"("CurrentVersion": "2.0.0", "LoaderCurrentVersion": "1.0.7+mac")", nullptr, true,
+       {"set_version"}},
+      {"malformed launcher version", R"("LoaderCurrentVersion": "v1.0.8",
+          "LoaderDownloadFileApp": "https://127.0.0.1:1/Game.zip")",
+       nullptr, false, {"set_version"}},
+      {"version file with a line end", R"("CurrentVersion": "1.2.3",
+          "LoaderDownloadFileApp": "https://127.0.0.1:1/Game.zip")",
+       "1.2.3\n", false, {"set_version"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    AppSettings s = settings_;
+    s.basePath = dir.path();
+    if (c.versionFile) testing::writeFile(dir / "version.txt", c.versionFile);
+    server_.serve("/jsonstatusV2.json", section(c.members), 200, "application/json");
+    RecordingEmitter events;
+    App app(s);
+    (void)app.InitRuntime(shell::Runtime{&events});
+    auto r = app.CheckUpdates();
+    EXPECT_EQ(r.has_value(), c.wantOk) << (r ? "" : r.error().message);
+    EXPECT_EQ(events.names(), c.wantEvents);
+    EXPECT_FALSE(app.CheckIfGameExists()) << "nothing was installed";
+  }
+}
+
+TEST_F(UpdateCheckTest, StatusFetchAndReadFailuresEmitNothingAfterSetVersion) {
+  struct Case {
+    const char* name;
+    std::string statusUrl;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"server down", "https://127.0.0.1:1/jsonstatusV2.json", "", 200},
+      {"html error page", "", "<html><body>502 Bad Gateway</body></html>", 502},
+      {"empty body", "", "", 200},
+      {"plain http is refused", "http://127.0.0.1:1/jsonstatusV2.json", "", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSettings s = settings_;
+    if (!c.statusUrl.empty()) s.statusURL = c.statusUrl;
+    server_.serve("/jsonstatusV2.json", c.body, c.status, "text/html");
+    RecordingEmitter events;
+    App app(s);
+    (void)app.InitRuntime(shell::Runtime{&events});
+    auto r = app.CheckUpdates();
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().message.empty());
+    EXPECT_EQ(events.names(), (Names{"set_version"}));
+  }
+}
+
+TEST_F(UpdateCheckTest, ErrorStatusWithAValidDocumentIsUsed) {
+  publish(R"("CurrentVersion": "2.0.0")", 503);
+  ASSERT_TRUE(app().CheckUpdates());
+  EXPECT_EQ(events_.names(), (Names{"set_version"}));
+}
+
+TEST_F(UpdateCheckTest, FailedGameUpdateKeepsTheOldVersionAndSkipsUpdatesDone) {
+  testing::writeFile(base("version.txt"), "1.0.0");
+  server_.serve("/Game.zip", "<html>not an archive</html>", 404, "text/html");
+  publish(R"("CurrentVersion": "2.0.0", "LoaderDownloadFileApp": ")" +
+          server_.url("/Game.zip") + "\"");
+
+  auto r = app().CheckUpdates();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(withoutProgress(events_.names()),
+            (Names{"set_version", "pending_updates", "start_download", "download_complete"}));
+  EXPECT_EQ(testing::readFile(base("version.txt")), "1.0.0");
+}
+
+TEST_F(UpdateCheckTest, LauncherUpdateWithoutArchiveUrlFailsInTheDownload) {
+  publish(R"("LoaderCurrentVersion": "1.0.8", "LoaderDownloadFileLoader": "",
+             "LoaderDownloadFileApp": ")" + server_.url("/Game.zip") + "\"");
+  testing::writeFile(settings_.applicationsDir + "/Zentivarollo.app/Contents/MacOS/zentivarollo",
+                     "installed");
+
+  auto r = app().CheckUpdates();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(events_.names(), (Names{"set_version", "pending_updates", "start_download"}));
+  EXPECT_EQ(testing::readFile(settings_.applicationsDir +
+                              "/Zentivarollo.app/Contents/MacOS/zentivarollo"),
+            "installed");
+}
+
+TEST_F(UpdateCheckTest, LauncherUpdateReplacesTheBundleAndRestartsFromIt) {
+  // The forked child talks to this process's server and writes into this
+  // fixture's folders, so the plain fork style is what the test needs.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  server_.serve("/Launcher.zip",
+                zipBytes(dir_, {unixEntry("Zentivarollo.app/", "", 040755),
+                                unixEntry("Zentivarollo.app/Contents/MacOS/zentivarollo",
+                                          "new launcher", 0100755)}));
+  publish(R"("LoaderCurrentVersion": "1.0.6", "LoaderDownloadFileLoader": ")" +
+          server_.url("/Launcher.zip") + R"(", "LoaderDownloadFileApp": ")" +
+          server_.url("/Game.zip") + "\"");
+  testing::writeFile(settings_.applicationsDir + "/Zentivarollo.app/old-file", "old");
+  FakeProgram open(dir_.path(), "open");
+  ScopedPath path(open.binDir() + ":/usr/bin:/bin");
+
+  EXPECT_EXIT((void)app().CheckUpdates(), ::testing::ExitedWithCode(0), "");
+
+  auto record = open.waitForRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(*record, (std::vector<std::string>{settings_.applicationsDir + "/Zentivarollo.app"}));
+  EXPECT_EQ(testing::readFile(settings_.applicationsDir +
+                              "/Zentivarollo.app/Contents/MacOS/zentivarollo"),
+            "new launcher");
+  struct stat st;
+  EXPECT_NE(::stat((settings_.applicationsDir + "/Zentivarollo.app/old-file").c_str(), &st), 0);
+}
+
+}  // namespace
+}  // namespace zv

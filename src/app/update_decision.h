@@ -1,0 +1,35 @@
+// What an update check does with a status document: the launcher decision,
+// then the game decision. Kept apart from the check itself so that the
+// release tool can show publishers the same answer the launcher will reach.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+#include "status/status_document.h"
+
+namespace zv {
+
+struct UpdateDecision {
+  enum class Action { kNothing, kUpdateLauncher, kUpdateGame, kFail };
+
+  int caseNumber = 0;  // 1 to 9, the row of the decision table
+  Action action = Action::kNothing;
+  std::string url;           // the archive for an update
+  Error error;               // for kFail
+  bool updatesDone = false;  // the check ends with the pause and "updates_done"
+};
+
+// The game-side facts, asked for only when the decision reaches them and in
+// this order: whether the game is missing, then the recorded version.
+struct LocalGameState {
+  std::function<bool()> gameMissing;
+  std::function<Result<std::string>()> localVersion;
+};
+
+UpdateDecision decideUpdate(const Platform& macos, std::string_view launcherVersion,
+                            const LocalGameState& local);
+
+}  // namespace zv
