@@ -25,8 +25,7 @@ using testing::writeZip;
 using Names = std::vector<std::string>;
 
 std::string section(const std::string& members) {
-  return R"({"Windows": {"CurrentVersion": "9.9.9"}, "MacOSX": {)" + members +
-         R"(}, "Linux": {}})";
+  return R"({"Windows": {"CurrentVersion": "9.9.9"}, "MacOSX": {)" + members + R"(}, "Linux": {}})";
 }
 
 std::string zipBytes(const TempDir& dir, const std::vector<testing::ZipEntry>& entries) {
@@ -83,7 +82,8 @@ class UpdateCheckTest : public ::testing::Test {
 TEST_F(UpdateCheckTest, FirstStartInstallsTheGameAndRecordsItsVersion) {
   server_.serve("/Game.zip", gameArchive("Zentivarollo.app"));
   publish(R"("CurrentVersion": "2.4.1", "LoaderCurrentVersion": "1.0.7",
-             "LoaderDownloadFileApp": ")" + server_.url("/Game.zip") + "\"");
+             "LoaderDownloadFileApp": ")" +
+          server_.url("/Game.zip") + "\"");
 
   auto r = app().CheckUpdates();
   ASSERT_TRUE(r) << r.error().message;
@@ -114,8 +114,8 @@ TEST_F(UpdateCheckTest, UpToDateGameIsNotDownloaded) {
 TEST_F(UpdateCheckTest, RecordedVersionWithoutABundleUpdatesTheGame) {
   testing::writeFile(base("version.txt"), "2.4.1");
   server_.serve("/Game.zip", gameArchive("Other.app"));
-  publish(R"("CurrentVersion": "2.4.1", "LoaderDownloadFileApp": ")" +
-          server_.url("/Game.zip") + "\"");
+  publish(R"("CurrentVersion": "2.4.1", "LoaderDownloadFileApp": ")" + server_.url("/Game.zip") +
+          "\"");
 
   ASSERT_TRUE(app().CheckUpdates());
   EXPECT_EQ(withoutProgress(events_.names()).back(), "updates_done");
@@ -134,14 +134,22 @@ TEST_F(UpdateCheckTest, OutcomesThatStopAfterTheDecision) {
   };
   const Case cases[] = {
       {"no game archive: success without updates_done",
-       R"("CurrentVersion": "2.0.0", "LoaderCurrentVersion": "1.0.7+mac")", nullptr, true,
+       R"("CurrentVersion": "2.0.0", "LoaderCurrentVersion": "1.0.7+mac")",
+       nullptr,
+       true,
        {"set_version"}},
-      {"malformed launcher version", R"("LoaderCurrentVersion": "v1.0.8",
+      {"malformed launcher version",
+       R"("LoaderCurrentVersion": "v1.0.8",
           "LoaderDownloadFileApp": "https://127.0.0.1:1/Game.zip")",
-       nullptr, false, {"set_version"}},
-      {"version file with a line end", R"("CurrentVersion": "1.2.3",
+       nullptr,
+       false,
+       {"set_version"}},
+      {"version file with a line end",
+       R"("CurrentVersion": "1.2.3",
           "LoaderDownloadFileApp": "https://127.0.0.1:1/Game.zip")",
-       "1.2.3\n", false, {"set_version"}},
+       "1.2.3\n",
+       false,
+       {"set_version"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,8 +205,8 @@ TEST_F(UpdateCheckTest, ErrorStatusWithAValidDocumentIsUsed) {
 TEST_F(UpdateCheckTest, FailedGameUpdateKeepsTheOldVersionAndSkipsUpdatesDone) {
   testing::writeFile(base("version.txt"), "1.0.0");
   server_.serve("/Game.zip", "<html>not an archive</html>", 404, "text/html");
-  publish(R"("CurrentVersion": "2.0.0", "LoaderDownloadFileApp": ")" +
-          server_.url("/Game.zip") + "\"");
+  publish(R"("CurrentVersion": "2.0.0", "LoaderDownloadFileApp": ")" + server_.url("/Game.zip") +
+          "\"");
 
   auto r = app().CheckUpdates();
   ASSERT_FALSE(r);
@@ -209,7 +217,8 @@ TEST_F(UpdateCheckTest, FailedGameUpdateKeepsTheOldVersionAndSkipsUpdatesDone) {
 
 TEST_F(UpdateCheckTest, LauncherUpdateWithoutArchiveUrlFailsInTheDownload) {
   publish(R"("LoaderCurrentVersion": "1.0.8", "LoaderDownloadFileLoader": "",
-             "LoaderDownloadFileApp": ")" + server_.url("/Game.zip") + "\"");
+             "LoaderDownloadFileApp": ")" +
+          server_.url("/Game.zip") + "\"");
   testing::writeFile(settings_.applicationsDir + "/Zentivarollo.app/Contents/MacOS/zentivarollo",
                      "installed");
 

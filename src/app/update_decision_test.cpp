@@ -29,19 +29,28 @@ constexpr char kLoader[] = "https://h/Launcher.zip";
 
 TEST(DecideUpdate, DecisionTable) {
   const Case cases[] = {
-      {"invalid launcher version", "v1.0.8", kApp, "1.0.0", "1.0.0", false, 1, Action::kFail, "", false},
-      {"newer launcher", "1.0.8", kApp, "1.0.0", "1.0.0", false, 2, Action::kUpdateLauncher, kLoader, false},
-      {"older launcher also updates", "1.0.6", kApp, "1.0.0", "1.0.0", false, 2, Action::kUpdateLauncher, kLoader, false},
-      {"pre-release launcher differs", "1.0.7-beta", "", "", "", true, 2, Action::kUpdateLauncher, kLoader, false},
+      {"invalid launcher version", "v1.0.8", kApp, "1.0.0", "1.0.0", false, 1, Action::kFail, "",
+       false},
+      {"newer launcher", "1.0.8", kApp, "1.0.0", "1.0.0", false, 2, Action::kUpdateLauncher,
+       kLoader, false},
+      {"older launcher also updates", "1.0.6", kApp, "1.0.0", "1.0.0", false, 2,
+       Action::kUpdateLauncher, kLoader, false},
+      {"pre-release launcher differs", "1.0.7-beta", "", "", "", true, 2, Action::kUpdateLauncher,
+       kLoader, false},
       {"build metadata is ignored", "1.0.7+mac", "", "", "", true, 3, Action::kNothing, "", false},
       {"no game archive", "", "", "", "", true, 3, Action::kNothing, "", false},
-      {"version file unreadable", "1.0.7", kApp, nullptr, "2.0.0", false, 4, Action::kFail, "", false},
+      {"version file unreadable", "1.0.7", kApp, nullptr, "2.0.0", false, 4, Action::kFail, "",
+       false},
       {"first start", "", kApp, "", "2.0.0", true, 5, Action::kUpdateGame, kApp, true},
-      {"empty local skips parsing", "", kApp, "", "not a version", false, 5, Action::kUpdateGame, kApp, true},
-      {"local version with a line end", "", kApp, "1.2.3\n", "1.2.3", true, 6, Action::kFail, "", false},
+      {"empty local skips parsing", "", kApp, "", "not a version", false, 5, Action::kUpdateGame,
+       kApp, true},
+      {"local version with a line end", "", kApp, "1.2.3\n", "1.2.3", true, 6, Action::kFail, "",
+       false},
       {"current version malformed", "", kApp, "1.2.3", "1.2", false, 6, Action::kFail, "", false},
-      {"older published game", "1.0.7", kApp, "2.0.0", "1.9.0", false, 7, Action::kUpdateGame, kApp, true},
-      {"same version, game missing", "", kApp, "2.0.0", "2.0.0", true, 8, Action::kUpdateGame, kApp, true},
+      {"older published game", "1.0.7", kApp, "2.0.0", "1.9.0", false, 7, Action::kUpdateGame, kApp,
+       true},
+      {"same version, game missing", "", kApp, "2.0.0", "2.0.0", true, 8, Action::kUpdateGame, kApp,
+       true},
       {"up to date", "1.0.7", kApp, "2.0.0", "2.0.0+build", false, 9, Action::kNothing, "", true},
   };
   for (const auto& c : cases) {
@@ -71,8 +80,9 @@ TEST(DecideUpdate, ReadErrorAndFirstParseErrorPassThrough) {
   Platform s;
   s.LoaderDownloadFileApp = kApp;
   s.CurrentVersion = "01.0.0";
-  LocalGameState unreadable{[] { return false; },
-                            []() -> Result<std::string> { return fail("read version.txt: denied"); }};
+  LocalGameState unreadable{
+      [] { return false; },
+      []() -> Result<std::string> { return fail("read version.txt: denied"); }};
   EXPECT_EQ(decideUpdate(s, "1.0.7", unreadable).error.message, "read version.txt: denied");
 
   // Both versions bad: the local one is reported.
