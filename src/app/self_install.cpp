@@ -1,7 +1,88 @@
+// Self-installation: a launcher started from a bundle outside the
+// applications folder copies that bundle there and restarts from the copy.
+#include "app/self_install.h"
+
+#include <sys/stat.h>
+
 #include "app/app.h"
+#include "helpers/fs.h"
+#include "platform/fs.h"
+#include "platform/paths.h"
+#include "platform/process.h"
 
 namespace zv {
 
-Result<> App::checkInstallationFolder(const std::optional<std::string>&) { return fail("not built yet"); }
+bool isBundleName(std::string_view element) {
+  constexpr std::string_view kSuffix = ".app";
+  if (element.size() <= kSuffix.size() || !element.ends_with(kSuffix)) return false;
+  return element[element.size() - kSuffix.size() - 1] != '\n';
+}
+
+std::string startFolderOf(const std::string& absolutePath) {
+  return absolutePath.substr(0, absolutePath.rfind('/') + 1);
+}
+
+std::optional<std::string> outermostBundle(const std::string& startFolder) {
+  std::string path = "/";
+  size_t begin = 0;
+  while (begin <= startFolder.size()) {
+    size_t end = startFolder.find('/', begin);
+    if (end == std::string::npos) end = startFolder.size();
+    std::string_view element(startFolder.data() + begin, end - begin);
+    path = joinPath(path, element);
+    if (isBundleName(element)) return path;
+    begin = end + 1;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+Result<std::string> absolutePath(const std::string& path) {
+  if (path.starts_with('/')) return cleanPath(path);
+  auto cwd = currentDir();
+  if (!cwd) return std::unexpected(cwd.error());
+  return joinPath(*cwd, path);
+}
+
+}  // namespace
+
+Result<> App::checkInstallationFolder(const std::optional<std::string>& argument0) {
+  auto baseExists = exists(basePath());
+  if (!baseExists) return std::unexpected(baseExists.error());
+  if (!*baseExists) {
+    if (auto r = makeDir(basePath(), 0755); !r) return r;
+  }
+
+  // Without argument 0 there is no start folder to judge.
+  if (!argument0) return {};
+  auto executable = absolutePath(*argument0);
+  if (!executable) return std::unexpected(executable.error());
+  const std::string startFolder = startFolderOf(*executable);
+
+  // For "/Applications" this is the test that the first element below the
+  // root is "Applications"; the start folder is already clean.
+  if (isWithin(cleanPath(startFolder), cleanPath(settings().applicationsDir))) return {};
+
+  auto bundle = outermostBundle(startFolder);
+  if (!bundle) return {};
+
+  const std::string target = launcherBundlePath();
+  // Checked before anything is removed, so that a start folder that names no
+  // real bundle cannot cost the installed launcher.
+  auto source = fileStatus(*bundle);
+  if (!source) return std::unexpected(source.error());
+  if (!S_ISDIR(source->st_mode)) return fail("source is not a directory");
+  // The installed bundle reached by another spelling (a link on the way, other
+  // letter case): removing the target would remove the source.
+  if (auto installed = fileStatus(target);
+      installed && installed->st_dev == source->st_dev && installed->st_ino == source->st_ino) {
+    return {};
+  }
+
+  if (auto r = removeAll(target); !r) return r;
+  if (auto r = helpers::CopyDir(*bundle, target); !r) return r;
+  return restartLauncher();
+}
 
 }  // namespace zv

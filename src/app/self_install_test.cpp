@@ -1,0 +1,432 @@
+#include "app/self_install.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "app/app.h"
+#include "platform/paths.h"
+#include "support/fake_program.h"
+#include "support/temp_dir.h"
+
+namespace zv {
+namespace {
+
+using zv::testing::FakeProgram;
+using zv::testing::readFile;
+using zv::testing::ScopedPath;
+using zv::testing::TempDir;
+using zv::testing::writeFile;
+
+constexpr char kExe[] = "Contents/MacOS/Zentivarollo";
+
+bool present(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return static_cast<mode_t>(-1);
+  return st.st_mode & 07777;
+}
+
+void makeBundle(const std::string& path) {
+  writeFile(path + "/" + kExe, "#!/bin/sh\n", 0755);
+  writeFile(path + "/Contents/Info.plist", "<plist/>");
+}
+
+TEST(BundleName, EndsInDotAppAfterSomethingOtherThanALineFeed) {
+  struct Case {
+    const char* element;
+    bool want;
+  } cases[] = {
+      {"Zentivarollo.app", true},
+      {"Tools.app", true},
+      {"a.app", true},
+      {"..app", true},
+      {"Zentivarollo Copy.app", true},
+      {"a\nb.app", true},  // the line feed is not right before the ending
+      {".app", false},
+      {"", false},
+      {"Tools.APP", false},
+      {"Tools.app.old", false},
+      {"Tools.ap", false},
+      {"x\n.app", false},
+      {"\n.app", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.element);
+    EXPECT_EQ(isBundleName(c.element), c.want);
+  }
+}
+
+TEST(StartFolderWalk, OutermostBundleOnTheWayDown) {
+  struct Case {
+    const char* executable;
+    const char* startFolder;
+    std::optional<std::string> bundle;
+  } cases[] = {
+      {"/Volumes/Disk/Zentivarollo.app/Contents/MacOS/Zentivarollo",
+       "/Volumes/Disk/Zentivarollo.app/Contents/MacOS/", "/Volumes/Disk/Zentivarollo.app"},
+      {"/private/var/folders/ab/cd/T/AppTranslocation/E1F2/d/Zentivarollo.app/Contents/MacOS/"
+       "Zentivarollo",
+       "/private/var/folders/ab/cd/T/AppTranslocation/E1F2/d/Zentivarollo.app/Contents/MacOS/",
+       "/private/var/folders/ab/cd/T/AppTranslocation/E1F2/d/Zentivarollo.app"},
+      {"/Users/player/Applications/Zentivarollo.app/Contents/MacOS/Zentivarollo",
+       "/Users/player/Applications/Zentivarollo.app/Contents/MacOS/",
+       "/Users/player/Applications/Zentivarollo.app"},
+      {"/Users/player/Tools.app/Zentivarollo.app/Contents/MacOS/Zentivarollo",
+       "/Users/player/Tools.app/Zentivarollo.app/Contents/MacOS/", "/Users/player/Tools.app"},
+      {"/Users/player/Desktop/Zentivarollo Copy.app/Contents/MacOS/Zentivarollo",
+       "/Users/player/Desktop/Zentivarollo Copy.app/Contents/MacOS/",
+       "/Users/player/Desktop/Zentivarollo Copy.app"},
+      {"/Top.app/zentivarollo", "/Top.app/", "/Top.app"},
+      {"/usr/local/bin/zentivarollo", "/usr/local/bin/", std::nullopt},
+      // The executable's own name is not part of the start folder.
+      {"/Zentivarollo.app", "/", std::nullopt},
+      {"/a/x.app.old/b/.app/c/X.APP/zentivarollo", "/a/x.app.old/b/.app/c/X.APP/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.executable);
+    std::string folder = startFolderOf(c.executable);
+    EXPECT_EQ(folder, c.startFolder);
+    EXPECT_EQ(outermostBundle(folder), c.bundle);
+  }
+}
+
+TEST(SelfInstall, NothingToDoBelowTheSystemApplicationsFolderOrOutsideAnyBundle) {
+  TempDir tmp;
+  AppSettings s;
+  s.basePath = tmp / "Zentivarollo";
+  App app(s);  // applicationsDir stays "/Applications"
+  for (const char* arg0 :
+       {"/Applications/Zentivarollo.app/Contents/MacOS/Zentivarollo",
+        "/Applications/Games/Zentivarollo.app/Contents/MacOS/Zentivarollo",
+        "/Applications/Zentivarollo", "/Applications//./Tools.app/x", "/usr/local/bin/zentivarollo",
+        "/Applications/../usr/bin/zentivarollo"}) {
+    SCOPED_TRACE(arg0);
+    auto r = app.checkInstallationFolder(std::string(arg0));
+    EXPECT_TRUE(r) << r.error().message;
+  }
+  EXPECT_TRUE(present(s.basePath));
+}
+
+// Element 1 must be "Applications" exactly. These are outside it, so a copy is
+// tried, and it stops at the missing source before anything is removed.
+TEST(SelfInstall, ApplicationsTestIsExactAndElementWise) {
+  TempDir tmp;
+  AppSettings s;
+  s.basePath = tmp / "Zentivarollo";
+  App app(s);
+  for (const char* arg0 : {"/applications/Zentivarollo.app/Contents/MacOS/Zentivarollo",
+                           "/ApplicationsOld/Zentivarollo.app/Contents/MacOS/Zentivarollo"}) {
+    SCOPED_TRACE(arg0);
+    auto r = app.checkInstallationFolder(std::string(arg0));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().isNotFound()) << r.error().message;
+  }
+}
+
+// A home in a temporary folder, an applications folder beside it and a
+// stand-in "open" first on PATH.
+class SelfInstallTest : public ::testing::Test {
+ protected:
+  SelfInstallTest() {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    oldMask_ = ::umask(022);
+    ::mkdir((tmp_ / "Library").c_str(), 0755);
+    ::mkdir((tmp_ / "Library/Application Support").c_str(), 0755);
+    ::mkdir(apps_.c_str(), 0755);
+  }
+  ~SelfInstallTest() override { ::umask(oldMask_); }
+
+  static AppSettings settingsIn(const TempDir& tmp) {
+    AppSettings s;
+    s.basePath = tmp / "Library/Application Support/Zentivarollo";
+    s.applicationsDir = tmp / "Applications";
+    return s;
+  }
+
+  // Runs the self-installation in a child that must end with status 0, and
+  // returns what the stand-in "open" was given.
+  std::vector<std::string> installAndRestart(const std::string& argument0) {
+    EXPECT_EXIT(app_.checkInstallationFolder(argument0), ::testing::ExitedWithCode(0), "");
+    auto record = open_.waitForRecord();
+    EXPECT_TRUE(record) << "open never ran";
+    return record.value_or(std::vector<std::string>{});
+  }
+
+  void expectCopyOf(const std::string& source) {
+    EXPECT_EQ(readFile(launcher_ + "/" + kExe), readFile(source + "/" + kExe));
+    EXPECT_EQ(modeOf(launcher_ + "/" + kExe), 0755u);
+    EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "<plist/>");
+  }
+
+  TempDir tmp_;
+  FakeProgram open_{tmp_.path(), "open"};
+  ScopedPath path_{open_.binDir() + ":/usr/bin:/bin"};
+  AppSettings settings_ = settingsIn(tmp_);
+  App app_{settings_};
+  std::string apps_ = settings_.applicationsDir;
+  std::string launcher_ = apps_ + "/Zentivarollo.app";
+
+ private:
+  mode_t oldMask_ = 0;
+};
+
+using SelfInstallDeathTest = SelfInstallTest;
+
+TEST_F(SelfInstallTest, InstallationFolderIsMadeAsOneFolder) {
+  ::umask(027);
+  ASSERT_TRUE(app_.checkInstallationFolder(std::nullopt));
+  EXPECT_EQ(modeOf(settings_.basePath), 0750u);
+  // Already there: nothing more happens.
+  ASSERT_TRUE(app_.checkInstallationFolder(std::nullopt));
+
+  AppSettings plainFile = settings_;
+  plainFile.basePath = tmp_ / "file";
+  writeFile(plainFile.basePath, "not a folder");
+  ASSERT_TRUE(App(plainFile).checkInstallationFolder(std::nullopt));
+  EXPECT_EQ(readFile(plainFile.basePath), "not a folder");
+}
+
+TEST_F(SelfInstallTest, InstallationFolderFailuresStopEverything) {
+  makeBundle(tmp_ / "Volumes/Disk/Zentivarollo.app");
+  const std::string arg0 = tmp_ / "Volumes/Disk/Zentivarollo.app/" + kExe;
+  writeFile(tmp_ / "file", "");
+  struct Case {
+    const char* what;
+    std::string basePath;
+    int code;
+  } cases[] = {
+      {"parent missing", tmp_ / "Home/Library/Application Support/Zentivarollo", ENOENT},
+      {"status fails", tmp_ / "file/Zentivarollo", ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppSettings s = settings_;
+    s.basePath = c.basePath;
+    auto r = App(s).checkInstallationFolder(arg0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, c.code) << r.error().message;
+    EXPECT_FALSE(present(tmp_ / "Home/Library"));
+    EXPECT_FALSE(present(launcher_));
+  }
+}
+
+TEST_F(SelfInstallTest, NothingToDoInsideTheApplicationsFolderOrOutsideABundle) {
+  makeBundle(launcher_);
+  makeBundle(apps_ + "/Games/Zentivarollo.app");
+  writeFile(tmp_ / "usr/local/bin/zentivarollo", "", 0755);
+  for (const std::string& arg0 : {launcher_ + "/" + kExe, apps_ + "/Games/Zentivarollo.app/" + kExe,
+                                  apps_ + "/Zentivarollo", tmp_ / "usr/local/bin/zentivarollo"}) {
+    SCOPED_TRACE(arg0);
+    auto r = app_.checkInstallationFolder(arg0);
+    EXPECT_TRUE(r) << r.error().message;
+  }
+  EXPECT_TRUE(present(settings_.basePath));
+  EXPECT_FALSE(present(apps_ + "/Games/Zentivarollo.app/Zentivarollo.app"));
+  EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "<plist/>");
+  EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
+}
+
+TEST_F(SelfInstallDeathTest, CopiesTheOutermostBundleOverTheOldOneAndRestartsFromIt) {
+  struct Case {
+    const char* what;
+    const char* bundle;      // the found bundle, below the temporary folder
+    const char* executable;  // argument 0, below the temporary folder
+  } cases[] = {
+      {"disk image", "Volumes/Disk/Zentivarollo.app",
+       "Volumes/Disk/Zentivarollo.app/Contents/MacOS/Zentivarollo"},
+      {"translocated", "private/var/folders/ab/cd/T/AppTranslocation/E1F2/d/Zentivarollo.app",
+       "private/var/folders/ab/cd/T/AppTranslocation/E1F2/d/Zentivarollo.app/Contents/MacOS/"
+       "Zentivarollo"},
+      {"user's own applications folder", "Users/player/Applications/Zentivarollo.app",
+       "Users/player/Applications/Zentivarollo.app/Contents/MacOS/Zentivarollo"},
+      {"name starting like the applications folder", "ApplicationsOld/Zentivarollo.app",
+       "ApplicationsOld/Zentivarollo.app/Contents/MacOS/Zentivarollo"},
+      {"renamed bundle", "Users/player/Desktop/Zentivarollo Copy.app",
+       "Users/player/Desktop/Zentivarollo Copy.app/Contents/MacOS/Zentivarollo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    FakeProgram open(tmp.path(), "open");
+    ScopedPath path(open.binDir() + ":/usr/bin:/bin");
+    AppSettings s = settingsIn(tmp);
+    ASSERT_EQ(::mkdir((tmp / "Library").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((tmp / "Library/Application Support").c_str(), 0755), 0);
+    makeBundle(tmp / c.bundle);
+    writeFile(tmp / c.bundle + "/Contents/Resources/card.png", "png", 0444);
+    writeFile(s.applicationsDir + "/Zentivarollo.app/stale", "from an earlier version");
+    App app(s);
+
+    EXPECT_EXIT(app.checkInstallationFolder(tmp / c.executable), ::testing::ExitedWithCode(0), "");
+    auto record = open.waitForRecord();
+    ASSERT_TRUE(record) << "open never ran";
+    const std::string installed = s.applicationsDir + "/Zentivarollo.app";
+    EXPECT_EQ(*record, std::vector<std::string>{installed});
+    EXPECT_TRUE(present(s.basePath));
+    EXPECT_FALSE(present(installed + "/stale"));
+    EXPECT_EQ(readFile(installed + "/" + kExe), "#!/bin/sh\n");
+    EXPECT_EQ(modeOf(installed + "/" + kExe), 0755u);
+    EXPECT_EQ(readFile(installed + "/Contents/Resources/card.png"), "png");
+    EXPECT_EQ(modeOf(installed + "/Contents/Resources/card.png"), 0444u);
+  }
+}
+
+TEST_F(SelfInstallDeathTest, TheWholeOuterBundleIsCopied) {
+  const std::string tools = tmp_ / "Users/player/Tools.app";
+  makeBundle(tools + "/Zentivarollo.app");
+  writeFile(tools + "/readme", "tools");
+  auto record = installAndRestart(tools + "/Zentivarollo.app/" + kExe);
+  EXPECT_EQ(record, std::vector<std::string>{launcher_});
+  EXPECT_EQ(readFile(launcher_ + "/readme"), "tools");
+  EXPECT_EQ(readFile(launcher_ + "/Zentivarollo.app/Contents/Info.plist"), "<plist/>");
+}
+
+TEST_F(SelfInstallDeathTest, RelativeArgumentZeroIsTakenFromTheWorkingFolder) {
+  const std::string disk = tmp_ / "Volumes/Disk";
+  makeBundle(disk + "/Zentivarollo.app");
+  EXPECT_EXIT(
+      {
+        if (::chdir(disk.c_str()) != 0) ::_exit(9);
+        (void)app_.checkInstallationFolder(
+            "Zentivarollo.app/Contents/./MacOS/../MacOS/Zentivarollo");
+      },
+      ::testing::ExitedWithCode(0), "");
+  auto record = open_.waitForRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(*record, std::vector<std::string>{launcher_});
+  expectCopyOf(disk + "/Zentivarollo.app");
+}
+
+TEST_F(SelfInstallDeathTest, WhateverIsAtTheLauncherBundlePathIsReplaced) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& launcher, const std::string& elsewhere)> make;
+  } cases[] = {
+      {"plain file", [](auto& l, auto&) { writeFile(l, "x"); }},
+      {"link to a folder",
+       [](auto& l, auto& e) {
+         writeFile(e + "/keep", "keep");
+         ASSERT_EQ(::symlink(e.c_str(), l.c_str()), 0);
+       }},
+      {"dangling link", [](auto& l, auto& e) { ASSERT_EQ(::symlink(e.c_str(), l.c_str()), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    FakeProgram open(tmp.path(), "open");
+    ScopedPath path(open.binDir() + ":/usr/bin:/bin");
+    AppSettings s = settingsIn(tmp);
+    s.basePath = tmp / "Zentivarollo";
+    ASSERT_EQ(::mkdir(s.applicationsDir.c_str(), 0755), 0);
+    const std::string installed = s.applicationsDir + "/Zentivarollo.app";
+    c.make(installed, tmp / "elsewhere");
+    makeBundle(tmp / "Disk/Zentivarollo.app");
+    App app(s);
+    EXPECT_EXIT(app.checkInstallationFolder(tmp / "Disk/Zentivarollo.app/" + kExe),
+                ::testing::ExitedWithCode(0), "");
+    ASSERT_TRUE(open.waitForRecord());
+    struct stat st;
+    ASSERT_EQ(::lstat(installed.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(readFile(installed + "/Contents/Info.plist"), "<plist/>");
+    if (present(tmp / "elsewhere")) {
+      EXPECT_EQ(readFile(tmp / "elsewhere/keep"), "keep") << "the link's target was touched";
+      EXPECT_FALSE(present(tmp / "elsewhere/Contents"));
+    }
+  }
+}
+
+// Started from the installed bundle by another path: the source would be
+// removed before it is copied, so nothing is done.
+TEST_F(SelfInstallTest, TheInstalledBundleReachedThroughALinkIsLeftAlone) {
+  makeBundle(launcher_);
+  ASSERT_EQ(::symlink(apps_.c_str(), (tmp_ / "AppsLink").c_str()), 0);
+  ASSERT_EQ(::mkdir((tmp_ / "Desktop").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(launcher_.c_str(), (tmp_ / "Desktop/Zentivarollo.app").c_str()), 0);
+  for (const std::string& arg0 :
+       {tmp_ / "AppsLink/Zentivarollo.app/" + kExe, tmp_ / "Desktop/Zentivarollo.app/" + kExe}) {
+    SCOPED_TRACE(arg0);
+    auto r = app_.checkInstallationFolder(arg0);
+    EXPECT_TRUE(r) << r.error().message;
+    EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "<plist/>");
+    EXPECT_EQ(modeOf(launcher_ + "/" + kExe), 0755u);
+  }
+  EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
+}
+
+TEST_F(SelfInstallTest, SourceThatIsNoBundleFolderCostsNothing) {
+  makeBundle(launcher_);
+  writeFile(tmp_ / "Disk/File.app", "a plain file");
+  for (const std::string& arg0 : {tmp_ / "Disk/Gone.app/" + kExe, tmp_ / "Disk/File.app/" + kExe}) {
+    SCOPED_TRACE(arg0);
+    auto r = app_.checkInstallationFolder(arg0);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "<plist/>");
+  }
+}
+
+TEST_F(SelfInstallTest, RemovalFailureIsReturned) {
+  AppSettings s = settings_;
+  s.applicationsDir = tmp_ / "apps-file";
+  writeFile(s.applicationsDir, "not a folder");
+  makeBundle(tmp_ / "Disk/Zentivarollo.app");
+  auto r = App(s).checkInstallationFolder(tmp_ / "Disk/Zentivarollo.app/" + kExe);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ENOTDIR) << r.error().message;
+  EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
+}
+
+TEST_F(SelfInstallTest, CopyFailureLeavesThePartialCopy) {
+  const std::string bundle = tmp_ / "Disk/Zentivarollo.app";
+  makeBundle(bundle);
+  ASSERT_EQ(::mkfifo((bundle + "/Contents/PkgInfo").c_str(), 0644), 0);
+  auto r = app_.checkInstallationFolder(bundle + "/" + kExe);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, EINVAL) << r.error().message;
+  EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "<plist/>");
+  EXPECT_FALSE(present(launcher_ + "/Contents/PkgInfo"));
+  EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
+}
+
+TEST_F(SelfInstallTest, UnwritableApplicationsFolderIsAnError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  makeBundle(tmp_ / "Disk/Zentivarollo.app");
+  ASSERT_EQ(::chmod(apps_.c_str(), 0555), 0);
+  auto r = app_.checkInstallationFolder(tmp_ / "Disk/Zentivarollo.app/" + kExe);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, EACCES);
+}
+
+TEST_F(SelfInstallTest, RestartFailureKeepsTheCopy) {
+  makeBundle(tmp_ / "Disk/Zentivarollo.app");
+  ScopedPath noOpen(tmp_ / "nothing-here");
+  auto r = app_.checkInstallationFolder(tmp_ / "Disk/Zentivarollo.app/" + kExe);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ENOENT) << r.error().message;
+  expectCopyOf(tmp_ / "Disk/Zentivarollo.app");
+}
+
+TEST_F(SelfInstallTest, RelativeArgumentZeroWithoutAWorkingFolderIsAnError) {
+  ASSERT_EQ(::mkdir((tmp_ / "gone").c_str(), 0755), 0);
+  int cwd = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::chdir((tmp_ / "gone").c_str()), 0);
+  ASSERT_EQ(::rmdir((tmp_ / "gone").c_str()), 0);
+  auto r = app_.checkInstallationFolder("Zentivarollo.app/" + std::string(kExe));
+  ASSERT_EQ(::fchdir(cwd), 0);
+  ::close(cwd);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ENOENT) << r.error().message;
+  EXPECT_TRUE(present(settings_.basePath));
+}
+
+}  // namespace
+}  // namespace zv
