@@ -1,0 +1,271 @@
+#!/usr/bin/env bash
+# Runs every benchmark against its peer and prints one summary line each;
+# the summaries also go to bench/out/results.txt.
+#
+#   bench/run.sh                 all of them: download extract copy startup status
+#   bench/run.sh extract copy    only those
+#
+# Settings (environment):
+#   ZV_BENCH_SIZE_MB   size of the download archive and of the game tree (1024)
+#   ZV_BENCH_SMALL_MB  the small download, for the memory comparison (10)
+#   ZV_BENCH_ENTRIES   files in the game tree (20000)
+#   ZV_BENCH_RUNS      measured runs per side; medians are reported (5)
+#   ZV_BENCH_BUILD     build folder (build-bench); ZV_BENCH_OUT work folder (bench/out)
+#   ZV_BENCH_KEEP=1    keep the generated trees and archives afterwards
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+size_mb=${ZV_BENCH_SIZE_MB:-1024}
+small_mb=${ZV_BENCH_SMALL_MB:-10}
+entries=${ZV_BENCH_ENTRIES:-20000}
+runs=${ZV_BENCH_RUNS:-5}
+build=${ZV_BENCH_BUILD:-$root/build-bench}
+out=${ZV_BENCH_OUT:-$root/bench/out}
+https_port=${ZV_BENCH_HTTPS_PORT:-47614}
+status_port=47613  # fixed in the bench launcher build (ZV_BENCH_STATUS_PORT)
+certs=$build/test-certs
+sections=("$@")
+((${#sections[@]})) || sections=(download extract copy startup status)
+
+mkdir -p "$out"
+results=$out/results.txt
+note() { echo "$*" | tee -a "$results"; }
+
+# --- build -------------------------------------------------------------------
+targets=(zv_bench_download zv_bench_make_tree zv_bench_status zv_bench_startup zentivarollo-tool)
+[[ " ${sections[*]} " == *" startup "* ]] && targets+=(zentivarollo-bench zentivarollo zv_bench_bare_window)
+[ -f "$build/build.ninja" ] || [ -f "$build/Makefile" ] ||
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTIVAROLLO_BENCH=ON >/dev/null
+cmake --build "$build" --target "${targets[@]}" -j2 >/dev/null
+bin=$build/bench
+tool=$build/src/zentivarollo-tool
+
+# --- helpers -----------------------------------------------------------------
+now_ns() { date +%s%N; }
+# measure OUTVAR CMD...: wall seconds and peak RSS (KiB) of one run, "secs kib".
+measure() {
+  local __var=$1; shift
+  local tf; tf=$(mktemp)
+  local t0 t1
+  t0=$(now_ns)
+  /usr/bin/time -f "%M" -o "$tf" "$@" >/dev/null
+  t1=$(now_ns)
+  printf -v "$__var" "%s %s" "$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.3f", (b-a)/1e9}')" \
+    "$(tail -1 "$tf")"
+  rm -f "$tf"
+}
+median() { sort -g | awk '{a[NR]=$1} END{if(NR%2) print a[(NR+1)/2]; else printf "%.3f\n", (a[NR/2]+a[NR/2+1])/2}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", a/b}'; }
+machine() {
+  echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'),"\
+       "$(free -g | awk '/Mem:/{print $2}') GiB, load $(cut -d' ' -f1-3 /proc/loadavg), $(date -Iseconds)"
+}
+drop_dirty() { sync; }
+
+tree=$out/tree
+www=$out/www
+game_zip=$www/game.zip
+make_tree() {
+  local stamp="$size_mb $entries"
+  if [ -f "$out/tree.stamp" ] && [ "$(cat "$out/tree.stamp")" = "$stamp" ] && [ -f "$game_zip" ]; then
+    return
+  fi
+  rm -rf "$tree" "$game_zip" "$out/tree.stamp"
+  mkdir -p "$www"
+  echo "making a game tree of $size_mb MiB in $entries files and its archive..."
+  "$bin/zv_bench_make_tree" "$tree" "$size_mb" "$entries"
+  (cd "$tree" && zip -q -r "$game_zip" .)
+  echo "$stamp" >"$out/tree.stamp"
+}
+
+nginx_pid=
+xvfb_started=
+cleanup() {
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  [ -n "$xvfb_started" ] && stop_xvfb
+  if [ "${ZV_BENCH_KEEP:-0}" != 1 ]; then
+    rm -rf "$tree" "$www" "$out/dl" "$out/x-"* "$out/copy-"* "$out/tree.stamp" "$out/home"
+  fi
+}
+trap cleanup EXIT
+
+start_nginx() {
+  local conf=$out/nginx
+  mkdir -p "$conf"
+  cat >"$conf/nginx.conf" <<NGINX
+daemon off;
+master_process off;
+worker_processes 1;
+pid $conf/nginx.pid;
+error_log $conf/error.log error;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $conf/body;
+  proxy_temp_path $conf/proxy;
+  fastcgi_temp_path $conf/fastcgi;
+  uwsgi_temp_path $conf/uwsgi;
+  scgi_temp_path $conf/scgi;
+  sendfile on;
+  server {
+    listen 127.0.0.1:$https_port ssl;
+    ssl_certificate $certs/server.pem;
+    ssl_certificate_key $certs/server.key;
+    root $www;
+  }
+}
+NGINX
+  nginx -p "$conf" -c "$conf/nginx.conf" &
+  nginx_pid=$!
+  for _ in $(seq 50); do
+    curl -s --cacert "$certs/ca.pem" -o /dev/null "https://127.0.0.1:$https_port/" && return
+    sleep 0.1
+  done
+  echo "nginx did not start" >&2
+  exit 1
+}
+
+# --- 1. download ---------------------------------------------------------------
+bench_download() {
+  mkdir -p "$www" "$out/dl"
+  [ "$(stat -c %s "$www/big.zip" 2>/dev/null || echo 0)" = $((size_mb << 20)) ] ||
+    head -c $((size_mb << 20)) /dev/urandom >"$www/big.zip"
+  [ "$(stat -c %s "$www/small.zip" 2>/dev/null || echo 0)" = $((small_mb << 20)) ] ||
+    head -c $((small_mb << 20)) /dev/urandom >"$www/small.zip"
+  start_nginx
+  local url=https://127.0.0.1:$https_port
+  local ours=() peer=() rss_ours=() rss_peer=() m
+  for _ in $(seq "$runs"); do
+    rm -f "$out/dl/"*; drop_dirty
+    measure m "$bin/zv_bench_download" "$url/big.zip" "$out/dl"
+    ours+=("${m% *}"); rss_ours+=("${m#* }")
+    rm -f "$out/dl/"*; drop_dirty
+    measure m curl -sS --fail --cacert "$certs/ca.pem" -o "$out/dl/big.zip" "$url/big.zip"
+    peer+=("${m% *}"); rss_peer+=("${m#* }")
+  done
+  rm -f "$out/dl/"*
+  local small_rss
+  measure m "$bin/zv_bench_download" "$url/small.zip" "$out/dl"
+  small_rss=${m#* }
+  rm -f "$out/dl/"*
+  local to tp
+  to=$(printf '%s\n' "${ours[@]}" | median)
+  tp=$(printf '%s\n' "${peer[@]}" | median)
+  note "download $size_mb MiB: ours ${to}s ($(ratio "$size_mb" "$to") MiB/s), curl ${tp}s ($(ratio "$size_mb" "$tp") MiB/s), throughput ours/curl $(ratio "$tp" "$to")"
+  note "  runs ours: ${ours[*]} | curl: ${peer[*]}"
+  note "  peak RSS KiB: ours $(printf '%s\n' "${rss_ours[@]}" | median) at $size_mb MiB, $small_rss at $small_mb MiB; curl $(printf '%s\n' "${rss_peer[@]}" | median)"
+  kill "$nginx_pid" && wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=
+  rm -f "$www/big.zip" "$www/small.zip"
+}
+
+# --- 2. extraction ---------------------------------------------------------------
+bench_extract() {
+  make_tree
+  local names=(ours unzip bsdtar)
+  local -A times rss
+  local m n
+  for _ in $(seq "$runs"); do
+    for n in "${names[@]}"; do
+      rm -rf "$out/x-$n"; drop_dirty
+      case $n in
+        ours) measure m "$tool" unzip "$game_zip" "$out/x-$n" ;;
+        unzip) measure m unzip -o -q "$game_zip" -d "$out/x-$n" ;;
+        bsdtar) mkdir -p "$out/x-$n"; measure m bsdtar -xf "$game_zip" -C "$out/x-$n" ;;
+      esac
+      times[$n]+="${m% *} "; rss[$n]+="${m#* } "
+    done
+  done
+  # The three trees must agree before their times mean anything.
+  diff -r -q "$out/x-ours" "$out/x-unzip" >/dev/null || { echo "extracted trees differ" >&2; exit 1; }
+  rm -rf "$out/x-"*
+  local to tu tb
+  to=$(tr ' ' '\n' <<<"${times[ours]}" | grep . | median)
+  tu=$(tr ' ' '\n' <<<"${times[unzip]}" | grep . | median)
+  tb=$(tr ' ' '\n' <<<"${times[bsdtar]}" | grep . | median)
+  note "extract $(stat -c %s "$game_zip" | awk '{printf "%.0f", $1/1048576}') MiB archive, $(unzip -Z1 "$game_zip" | wc -l) entries: ours ${to}s, unzip ${tu}s, bsdtar ${tb}s; ours/unzip $(ratio "$to" "$tu"), ours/bsdtar $(ratio "$to" "$tb")"
+  note "  runs ours: ${times[ours]}| unzip: ${times[unzip]}| bsdtar: ${times[bsdtar]}"
+  note "  peak RSS KiB: ours $(tr ' ' '\n' <<<"${rss[ours]}" | grep . | median), unzip $(tr ' ' '\n' <<<"${rss[unzip]}" | grep . | median), bsdtar $(tr ' ' '\n' <<<"${rss[bsdtar]}" | grep . | median)"
+}
+
+# --- 3. directory copy -------------------------------------------------------------
+bench_copy() {
+  make_tree
+  local names=(ours cpsync cp)
+  local -A times user sys
+  local n tf t0 t1
+  for _ in $(seq "$runs"); do
+    for n in "${names[@]}"; do
+      rm -rf "$out/copy-$n"; drop_dirty
+      tf=$(mktemp)
+      t0=$(now_ns)
+      case $n in
+        ours) /usr/bin/time -f "%U %S" -o "$tf" "$tool" copy-dir "$tree" "$out/copy-$n" ;;
+        cpsync) /usr/bin/time -f "%U %S" -o "$tf" sh -c 'cp -a "$1" "$2" && find "$2" -type f -exec sync {} +' \
+                  sh "$tree" "$out/copy-$n" ;;
+        cp) /usr/bin/time -f "%U %S" -o "$tf" cp -a "$tree" "$out/copy-$n" ;;
+      esac
+      t1=$(now_ns)
+      times[$n]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.3f", (b-a)/1e9}') "
+      user[$n]+="$(cut -d' ' -f1 "$tf") "; sys[$n]+="$(cut -d' ' -f2 "$tf") "
+      rm -f "$tf"
+    done
+  done
+  diff -r -q "$tree" "$out/copy-ours" >/dev/null || { echo "copied tree differs" >&2; exit 1; }
+  rm -rf "$out/copy-"*
+  local -A med
+  for n in "${names[@]}"; do med[$n]=$(tr ' ' '\n' <<<"${times[$n]}" | grep . | median); done
+  note "copy-dir $size_mb MiB, $entries files: ours ${med[ours]}s, cp -a + sync per file ${med[cpsync]}s, ours/peer $(ratio "${med[ours]}" "${med[cpsync]}"); cp -a without flush ${med[cp]}s"
+  for n in "${names[@]}"; do
+    note "  $n: wall ${times[$n]}| user $(tr ' ' '\n' <<<"${user[$n]}" | grep . | median)s sys $(tr ' ' '\n' <<<"${sys[$n]}" | grep . | median)s"
+  done
+}
+
+# --- 4. start-up ---------------------------------------------------------------------
+bench_startup() {
+  # shellcheck source=../scripts/xvfb.sh
+  source "$root/scripts/xvfb.sh"
+  start_xvfb
+  xvfb_started=1
+  local home=$out/home
+  rm -rf "$home"
+  mkdir -p "$home"
+  echo "player:x:$(id -u):$(id -g):Player:$home:/bin/sh" >"$out/passwd"
+  echo "player:x:$(id -g):" >"$out/group"
+  local env_=(env LD_PRELOAD=libnss_wrapper.so NSS_WRAPPER_PASSWD="$out/passwd"
+              NSS_WRAPPER_GROUP="$out/group" HOME="$home" DISPLAY="$DISPLAY")
+  local log=$out/startup.log
+  "$bin/zv_bench_startup" "$status_port" "$runs" \
+    -- "${env_[@]}" "$bin/zentivarollo-bench" \
+    -- "${env_[@]}" "$bin/zv_bench_bare_window" "$root/frontend/dist/app.js" "$root/frontend/dist/app.css" \
+       "https://127.0.0.1:$status_port/jsonstatusV2.json" "$certs/server.pem" | tee "$log"
+  stop_xvfb
+  xvfb_started=
+  local a b
+  a=$(awk '$1=="a"{print $2}' "$log" | median)
+  b=$(awk '$1=="b"{print $2}' "$log" | median)
+  note "start-up to the status request: launcher ${a} ms, bare WebKitGTK window ${b} ms, ratio $(ratio "$a" "$b")"
+  note "  runs launcher: $(awk '$1=="a"{printf "%s ", $2}' "$log")| bare: $(awk '$1=="b"{printf "%s ", $2}' "$log")"
+  local js=$root/frontend/dist/app.js css=$root/frontend/dist/app.css product=$build/src/zentivarollo
+  note "  sizes: app.js $(stat -c %s "$js") B ($(gzip -9c "$js" | wc -c) gzip), app.css $(stat -c %s "$css") B ($(gzip -9c "$css" | wc -c) gzip), zentivarollo $(stat -c %s "$product") B ($(strip -o /dev/stdout "$product" | wc -c) stripped)"
+}
+
+# --- 5. status reading ------------------------------------------------------------------
+bench_status() {
+  local json=$out/status.json
+  "$bin/zv_bench_status" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+    --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+  local a b
+  a=$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print([b["real_time"] for b in d["benchmarks"] if b["name"]==sys.argv[2]][0])' "$json" BM_readStatusDocument_median)
+  b=$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print([b["real_time"] for b in d["benchmarks"] if b["name"]==sys.argv[2]][0])' "$json" BM_nlohmannParse_median)
+  note "status document 1 MiB: readStatusDocument ${a} ms, nlohmann::json::parse ${b} ms, ratio $(ratio "$a" "$b")"
+}
+
+note "== $(machine)"
+for s in "${sections[@]}"; do
+  case $s in
+    download | extract | copy | startup | status) "bench_$s" ;;
+    *) echo "unknown benchmark: $s" >&2; exit 2 ;;
+  esac
+done
