@@ -1,2 +1,100 @@
-// Entry point of the launcher. The start-up arrives with the shell.
-int main() { return 0; }
+// Entry point of the launcher: the start-up, in the order it happens.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "shell/application.h"
+#include "shell/assets.h"
+#include "shell/binding.h"
+
+namespace {
+
+// One line of the standard log on standard error: local date and time, then
+// the message.
+void logLine(const std::string& message) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  std::fprintf(stderr, "%s %s\n", stamp, message.c_str());
+}
+
+// The home folder of the user database's record for the real user ID; the
+// environment is not consulted.
+zv::Result<std::string> homeFolder() {
+  uid_t uid = getuid();
+  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 4096);
+  passwd record{};
+  passwd* found = nullptr;
+  int rc;
+  while ((rc = getpwuid_r(uid, &record, buffer.data(), buffer.size(), &found)) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (rc != 0) return zv::failErrno(rc);
+  if (found == nullptr) return zv::fail("unknown user ID " + std::to_string(uid));
+  return std::string(record.pw_dir != nullptr ? record.pw_dir : "");
+}
+
+zv::shell::Config windowConfig(std::string pageScript, std::string pageStyle) {
+  zv::shell::Config config;
+  config.window.width = 640;
+  config.window.height = 480;
+  config.window.title = "Zentivarollo - Launcher";
+  config.window.colour = "#225400";
+  config.window.resizable = false;
+  config.window.inspector = false;
+  config.pageScript = std::move(pageScript);
+  config.pageStyle = std::move(pageStyle);
+  config.logLevel = zv::shell::LogLevel::Error;
+  return config;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto home = homeFolder();
+  if (!home) {
+    logLine(home.error().message);
+    return 1;
+  }
+  std::string basePath = zv::joinPath({*home, "Library", "Application Support", "Zentivarollo"});
+
+  auto pageScript = zv::shell::loadAsset("./frontend/dist/app.js");
+  auto pageStyle = zv::shell::loadAsset("./frontend/dist/app.css");
+  if (!pageScript || !pageStyle) {
+    // Both are built in; only a broken build gets here.
+    logLine((!pageScript ? pageScript : pageStyle).error().message);
+    return 1;
+  }
+
+  // Never freed: page calls still running when the window closes go on using
+  // it until the process has ended.
+  auto& app = *new zv::App(zv::productSettings(basePath));
+
+  std::optional<std::string> argument0;
+  if (argc > 0 && argv[0] != nullptr) argument0 = argv[0];
+  if (auto r = app.checkInstallationFolder(argument0); !r) logLine(r.error().message);
+
+  zv::shell::Application shell(windowConfig(std::move(*pageScript), std::move(*pageStyle)),
+                               zv::shell::createWindow);
+  using zv::App;
+  using zv::shell::method;
+  shell.bind(zv::shell::bindObject("App", app, method("CheckIfGameExists", &App::CheckIfGameExists),
+                                   method("CheckUpdates", &App::CheckUpdates),
+                                   method("InitRuntime", &App::InitRuntime),
+                                   method("StartGame", &App::StartGame)));
+  (void)shell.run();
+  return 0;
+}

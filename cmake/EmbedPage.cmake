@@ -1,0 +1,83 @@
+# The launcher page built into the program. zv_page_assets(<target>) makes an
+# object library whose generated source registers the page script and the
+# page style sheet, gzip-compressed, under "./frontend/dist/app.js" and
+# "./frontend/dist/app.css". Run as a script (cmake -P) this file writes that
+# source: -DJS=<file> -DCSS=<file> -DOUT=<source> -DWORK=<folder>.
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  function(embed_bytes out_var symbol file)
+    get_filename_component(name ${file} NAME)
+    set(gz ${WORK}/${name}.gz)
+    file(ARCHIVE_CREATE OUTPUT ${gz} PATHS ${file} FORMAT raw COMPRESSION GZip
+         COMPRESSION_LEVEL 9)
+    file(READ ${gz} hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    set(${out_var} "alignas(16) const unsigned char ${symbol}[] = {${bytes}};\n" PARENT_SCOPE)
+  endfunction()
+
+  file(MAKE_DIRECTORY ${WORK})
+  embed_bytes(script kPageScript ${JS})
+  embed_bytes(style kPageStyle ${CSS})
+  file(WRITE ${OUT}.tmp
+       "// Generated from ${JS} and ${CSS} at build time; do not edit.\n"
+       "#include \"shell/assets.h\"\n\nnamespace {\n\n${script}\n${style}\n"
+       "[[maybe_unused]] const bool kRegistered = [] {\n"
+       "  zv::shell::registerAsset(\"./frontend/dist/app.js\", kPageScript, sizeof kPageScript);\n"
+       "  zv::shell::registerAsset(\"./frontend/dist/app.css\", kPageStyle, sizeof kPageStyle);\n"
+       "  return true;\n}();\n\n}  // namespace\n")
+  file(RENAME ${OUT}.tmp ${OUT})
+  return()
+endif()
+
+option(ZENTIVAROLLO_PLACEHOLDER_PAGE "Build in the stand-in page even when frontend/ has the real one" OFF)
+
+# Which page files to embed: the page build's output when frontend/ holds the
+# page sources (built here when missing or older than its sources), otherwise
+# the stand-in page of the shell.
+function(zv_page_files js_var css_var)
+  set(frontend ${CMAKE_SOURCE_DIR}/frontend)
+  set(placeholder ${CMAKE_SOURCE_DIR}/src/shell/placeholder_page)
+  if(ZENTIVAROLLO_PLACEHOLDER_PAGE OR NOT EXISTS ${frontend}/package.json)
+    if(NOT ZENTIVAROLLO_PLACEHOLDER_PAGE)
+      message(STATUS "frontend/ has no page yet: the launcher carries the stand-in page")
+    endif()
+    set(${js_var} ${placeholder}/app.js PARENT_SCOPE)
+    set(${css_var} ${placeholder}/app.css PARENT_SCOPE)
+    return()
+  endif()
+
+  set(js ${frontend}/dist/app.js)
+  set(css ${frontend}/dist/app.css)
+  find_program(ZV_NPM npm)
+  if(ZV_NPM)
+    file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS ${frontend}/src/* ${frontend}/public/*)
+    file(GLOB page_settings CONFIGURE_DEPENDS ${frontend}/*.json ${frontend}/*.js
+         ${frontend}/*.cjs ${frontend}/*.mjs ${frontend}/*.html)
+    add_custom_command(
+      OUTPUT ${js} ${css}
+      COMMAND ${ZV_NPM} --prefix ${frontend} run build
+      DEPENDS ${page_sources} ${page_settings}
+      COMMENT "Building the launcher page"
+      VERBATIM)
+  elseif(NOT EXISTS ${js} OR NOT EXISTS ${css})
+    message(FATAL_ERROR "The launcher page in frontend/ is not built and npm is missing; "
+                        "run scripts/setup.sh, or build it with `npm --prefix frontend run build`.")
+  endif()
+  set(${js_var} ${js} PARENT_SCOPE)
+  set(${css_var} ${css} PARENT_SCOPE)
+endfunction()
+
+function(zv_page_assets target)
+  zv_page_files(js css)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  set(out ${work}/page_assets.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DJS=${js} -DCSS=${css} -DOUT=${out} -DWORK=${work} -P
+            ${CMAKE_SOURCE_DIR}/cmake/EmbedPage.cmake
+    DEPENDS ${js} ${css} ${CMAKE_SOURCE_DIR}/cmake/EmbedPage.cmake
+    COMMENT "Embedding the launcher page"
+    VERBATIM)
+  add_library(${target} OBJECT ${out})
+  target_link_libraries(${target} PRIVATE zv_shell_core)
+endfunction()

@@ -1,0 +1,110 @@
+#include "shell/application.h"
+
+#include <utility>
+
+#include "shell/page_runtime.h"
+
+namespace zv::shell {
+
+Application::Application(Config config, WindowFactory windowFactory)
+    : config_(std::move(config)), windowFactory_(std::move(windowFactory)) {}
+
+Application::~Application() {
+  shutdown();
+}
+
+void Application::bind(Result<Binding> binding) {
+  pendingBinding_ = std::move(binding);
+}
+
+Result<> Application::run() {
+  if (auto r = start(); !r) {
+    logError("start failed: " + r.error().message);
+    shutdown();
+    return r;
+  }
+  window_->run();
+  shutdown();
+  return {};
+}
+
+void Application::close() {
+  std::lock_guard lock(channelMutex_);
+  if (channel_) channel_->post([](Window& window) { window.close(); });
+}
+
+Result<> Application::start() {
+  setLogLevel(config_.logLevel);
+
+  WindowEvents events;
+  events.loaded = [this] { window_->evaluate(std::string(pageRuntimeScript()), nullptr); };
+  events.message = [this](const std::string& text) { onMessage(text); };
+  auto window = windowFactory_(config_.window, std::move(events));
+  if (!window) return std::unexpected(window.error());
+  window_ = std::move(*window);
+  {
+    std::lock_guard lock(channelMutex_);
+    channel_ = std::make_shared<PageChannel>(*window_);
+  }
+  window_->closeOnTerminationSignals();
+
+  events_ = std::make_shared<EventQueue>();
+  events_->start([channel = channel_](const std::string& script) { channel->handOver(script); });
+  if (pendingBinding_ && *pendingBinding_) {
+    binding_ = std::make_shared<const Binding>(std::move(**pendingBinding_));
+  } else {
+    binding_ = std::make_shared<const Binding>();
+  }
+  // Replies go through the event queue, behind the events their call emitted.
+  calls_ = std::make_unique<CallProcessor>(binding_,
+                                           [events = events_](std::int64_t id, CallResult result) {
+                                             events->reply(id, std::move(result));
+                                           });
+  calls_->start();
+
+  Runtime runtime{events_.get()};
+  if (!pendingBinding_) return fail("no object bound");
+  if (!*pendingBinding_) return std::unexpected(pendingBinding_->error());
+  if (binding_->startHook) {
+    if (auto r = binding_->startHook(runtime); !r) return r;
+  }
+
+  window_->load(startDocument());
+  return {};
+}
+
+void Application::shutdown() {
+  {
+    std::lock_guard lock(channelMutex_);
+    if (channel_) channel_->close();
+  }
+  if (calls_) calls_->stop();
+  if (events_) events_->stop();
+  if (loader_.joinable()) loader_.join();
+}
+
+void Application::onMessage(const std::string& text) {
+  auto message = parsePageMessage(text);
+  if (!message) {
+    logError(message.error().message);
+    return;
+  }
+  if (message->kind == PageMessage::Kind::Call) {
+    calls_->submit(std::move(message->call));
+    return;
+  }
+  // The page runtime reports once per load; the window loads the page once.
+  if (!loader_.joinable()) loader_ = std::thread([this] { loadPage(); });
+}
+
+// On a thread of its own: each step waits for the page's answer, and the
+// main thread must stay free to carry it.
+void Application::loadPage() {
+  for (const auto& method : binding_->methods) {
+    if (!channel_->runAndWait(bindScript(binding_->objectName, method.name))) return;
+  }
+  if (!channel_->runAndWait(styleScript(config_.pageStyle))) return;
+  channel_->runAndWait(config_.pageScript);
+}
+
+}  // namespace zv::shell

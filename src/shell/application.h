@@ -1,0 +1,66 @@
+// The shell application: one window showing the page, one bound back-end
+// object, its event queue and call processor. run() holds the start
+// sequence, the window loop and the shutdown.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/error.h"
+#include "shell/binding.h"
+#include "shell/call_processor.h"
+#include "shell/event_queue.h"
+#include "shell/log.h"
+#include "shell/page_channel.h"
+#include "shell/window.h"
+
+namespace zv::shell {
+
+struct Config {
+  WindowConfig window;
+  std::string pageScript;
+  std::string pageStyle;
+  LogLevel logLevel = LogLevel::Error;
+};
+
+class Application {
+ public:
+  Application(Config config, WindowFactory windowFactory);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The one bound object. A failed binding stops the start inside run().
+  void bind(Result<Binding> binding);
+
+  // Starts the shell, runs the window loop until the window closes, then
+  // stops the call processor and the event forwarder. A failed start is
+  // logged and returned.
+  Result<> run();
+
+  // Any thread: closes the window, which ends run().
+  void close();
+
+ private:
+  Result<> start();
+  void shutdown();
+  void onMessage(const std::string& text);
+  void loadPage();
+
+  Config config_;
+  WindowFactory windowFactory_;
+  std::optional<Result<Binding>> pendingBinding_;
+  std::shared_ptr<const Binding> binding_;
+
+  std::unique_ptr<Window> window_;
+  std::mutex channelMutex_;
+  std::shared_ptr<PageChannel> channel_;
+  std::shared_ptr<EventQueue> events_;
+  std::unique_ptr<CallProcessor> calls_;
+  std::thread loader_;
+};
+
+}  // namespace zv::shell

@@ -1,0 +1,271 @@
+#include "shell/application.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+
+#include "shell/fake_page.h"
+#include "shell/page_runtime.h"
+
+namespace zv::shell {
+namespace {
+
+using nlohmann::json;
+using testing::decodeShellCall;
+using testing::Record;
+
+// A window without a toolkit: its loop runs posted tasks, and its page
+// answers the page runtime with the ready report and records everything
+// else it is given.
+class FakeWindow final : public Window {
+ public:
+  FakeWindow(WindowEvents events, Record<std::string>& journal)
+      : events_(std::move(events)), journal_(journal) {
+    journal_.add("window");
+  }
+
+  void load(std::string_view html) override {
+    journal_.add("load");
+    document = std::string(html);
+    post([this] { events_.loaded(); });
+  }
+
+  void evaluate(const std::string& script, std::function<void()> done) override {
+    if (outstanding_ > 0) overlapped = true;
+    if (script == pageRuntimeScript()) {
+      journal_.add("runtime");
+      sendFromPage(R"({"kind":"ready"})");
+    } else if (auto call = decodeShellCall(script)) {
+      if (call->function == "bind") {
+        journal_.add("bind " + call->args[0].get<std::string>() + "." +
+                     call->args[1].get<std::string>());
+      } else {
+        toPage.add(*call);
+      }
+    } else if (script.find("createElement('style')") != std::string::npos) {
+      styleScript = script;
+      journal_.add("style");
+    } else {
+      pageScript = script;
+      journal_.add("page script");
+    }
+    if (done) {
+      ++outstanding_;
+      post([this, done] {
+        --outstanding_;
+        done();
+      });
+    }
+  }
+
+  void closeOnTerminationSignals() override { journal_.add("signals"); }
+
+  void run() override {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        posted_.wait(lock, [&] { return closed_ || !tasks_.empty(); });
+        if (closed_) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  void close() override {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    posted_.notify_all();
+  }
+
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    posted_.notify_all();
+  }
+
+  // Any thread: the page posts a message.
+  void sendFromPage(std::string message) {
+    post([this, message] { events_.message(message); });
+  }
+
+  std::string document;
+  std::string styleScript;
+  std::string pageScript;
+  bool overlapped = false;  // a script was given while one still had to finish
+  Record<testing::ShellCall> toPage;
+
+ private:
+  WindowEvents events_;
+  Record<std::string>& journal_;
+  int outstanding_ = 0;
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> tasks_;
+  bool closed_ = false;
+};
+
+struct Backend {
+  Result<> InitRuntime(Runtime runtime) {
+    journal->add("InitRuntime");
+    this->runtime = runtime;
+    return hookResult;
+  }
+  Result<std::string> Progress() {
+    for (int i = 1; i <= 3; ++i) runtime.events->emit("step", json::array({i}));
+    return std::string("done");
+  }
+  Result<> Block() {
+    started.set_value();
+    release.get_future().wait();
+    return {};
+  }
+
+  Record<std::string>* journal = nullptr;
+  Runtime runtime;
+  Result<> hookResult;
+  std::promise<void> started;
+  std::promise<void> release;
+};
+
+class ApplicationTest : public ::testing::Test {
+ protected:
+  ApplicationTest() {
+    backend_.journal = &journal_;
+    Config config;
+    config.window.title = "Test";
+    config.pageScript = "/* the page */ start();";
+    config.pageStyle = "#app { color: red; }";
+    app_ = std::make_unique<Application>(
+        config,
+        [this](const WindowConfig& c, WindowEvents events) -> Result<std::unique_ptr<Window>> {
+          windowConfig_ = c;
+          auto w = std::make_unique<FakeWindow>(std::move(events), journal_);
+          window_ = w.get();
+          return w;
+        });
+    setLogSink([this](std::string_view line) { log_.add(std::string(line)); });
+  }
+  ~ApplicationTest() override { setLogSink(nullptr); }
+
+  void bindBackend() {
+    app_->bind(bindObject("App", backend_, method("Progress", &Backend::Progress),
+                          method("InitRuntime", &Backend::InitRuntime),
+                          method("Block", &Backend::Block)));
+  }
+
+  void startRunning() {
+    running_ = std::async(std::launch::async, [this] { return app_->run(); });
+    ASSERT_TRUE(
+        journal_.waitUntil([](const auto& j) { return !j.empty() && j.back() == "page script"; }));
+  }
+
+  Record<std::string> journal_;
+  Record<std::string> log_;
+  Backend backend_;
+  WindowConfig windowConfig_;
+  FakeWindow* window_ = nullptr;
+  std::unique_ptr<Application> app_;
+  std::future<Result<>> running_;
+};
+
+TEST_F(ApplicationTest, StartsInOrderAndLoadsThePageStepByStep) {
+  bindBackend();
+  startRunning();
+  EXPECT_EQ(journal_.items(), (std::vector<std::string>{"window", "signals", "InitRuntime", "load",
+                                                        "runtime", "bind App.Progress",
+                                                        "bind App.Block", "style", "page script"}));
+  EXPECT_FALSE(window_->overlapped) << "each step must wait for the page";
+  EXPECT_EQ(windowConfig_.title, "Test");
+  EXPECT_NE(window_->document.find("<!DOCTYPE html>"), std::string::npos);
+  EXPECT_NE(window_->document.find("<html lang=\"en\">"), std::string::npos);
+  EXPECT_NE(window_->document.find("<meta charset=\"UTF-8\">"), std::string::npos);
+  EXPECT_NE(window_->document.find("<div id=\"app\"></div>"), std::string::npos);
+  EXPECT_NE(window_->styleScript.find(R"("#app { color: red; }")"), std::string::npos);
+  EXPECT_EQ(window_->pageScript, "/* the page */ start();");
+  ASSERT_NE(backend_.runtime.events, nullptr);
+
+  app_->close();
+  auto result = running_.get();
+  EXPECT_TRUE(result) << result.error().message;
+}
+
+TEST_F(ApplicationTest, CallEventsReachThePageBeforeItsReply) {
+  bindBackend();
+  startRunning();
+  window_->sendFromPage(R"({"kind":"call","id":4,"object":"App","method":"Progress","args":[]})");
+  window_->sendFromPage(R"({"kind":"call","id":5,"object":"App","method":"Progress","args":[1]})");
+  ASSERT_TRUE(window_->toPage.waitForCount(5));
+  auto got = window_->toPage.items();
+  // The rejected call needs no thread and may overtake; the order of the
+  // other's events and reply is fixed.
+  std::vector<json> progress;
+  for (const auto& call : got) {
+    if (call.function == "settle" && call.args[0] == 5) {
+      EXPECT_EQ(call.args, json::parse(R"([5,false,"App.Progress takes 0 arguments, not 1"])"));
+    } else {
+      progress.push_back(json::array({call.function, call.args}));
+    }
+  }
+  EXPECT_EQ(progress, (std::vector<json>{json::parse(R"(["event",["step",[1]]])"),
+                                         json::parse(R"(["event",["step",[2]]])"),
+                                         json::parse(R"(["event",["step",[3]]])"),
+                                         json::parse(R"(["settle",[4,true,"done"]])")}));
+  app_->close();
+  EXPECT_TRUE(running_.get());
+}
+
+TEST_F(ApplicationTest, StartHookOfTheWrongShapeStopsTheStart) {
+  struct WrongHook {
+    Result<> InitRuntime(Runtime, int) { return {}; }
+  } wrong;
+  app_->bind(bindObject("App", wrong, method("InitRuntime", &WrongHook::InitRuntime)));
+  auto result = app_->run();  // returns without a window loop
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message.find("InitRuntime"), std::string::npos);
+  auto lines = log_.items();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(result.error().message), std::string::npos) << lines[0];
+  EXPECT_EQ(journal_.items(), (std::vector<std::string>{"window", "signals"}));
+}
+
+TEST_F(ApplicationTest, FailingStartHookStopsTheStart) {
+  backend_.hookResult = fail("no room for the runtime");
+  bindBackend();
+  auto result = app_->run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "no room for the runtime");
+  ASSERT_EQ(log_.items().size(), 1u);
+  EXPECT_EQ(journal_.items(), (std::vector<std::string>{"window", "signals", "InitRuntime"}));
+}
+
+TEST_F(ApplicationTest, ClosingDoesNotWaitForABlockedCall) {
+  bindBackend();
+  startRunning();
+  window_->sendFromPage(R"({"kind":"call","id":1,"object":"App","method":"Block","args":[]})");
+  backend_.started.get_future().wait();
+  app_->close();
+  EXPECT_TRUE(running_.get());
+  app_.reset();
+  // The call finishes after the shell is gone; its reply goes nowhere.
+  backend_.release.set_value();
+}
+
+TEST_F(ApplicationTest, MalformedPageMessagesAreLoggedAndIgnored) {
+  bindBackend();
+  startRunning();
+  window_->sendFromPage("{not json");
+  ASSERT_TRUE(log_.waitForCount(1));
+  window_->sendFromPage(R"({"kind":"call","id":2,"object":"App","method":"Progress","args":[]})");
+  EXPECT_TRUE(window_->toPage.waitForCount(4));
+  app_->close();
+  EXPECT_TRUE(running_.get());
+}
+
+}  // namespace
+}  // namespace zv::shell

@@ -1,0 +1,54 @@
+#include "shell/assets.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+namespace zv::shell {
+namespace {
+
+std::string gzip(const std::string& text) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&zs, text.size()) + 32, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+TEST(Assets, RegisteredFilesComeBackDecompressed) {
+  std::string big;
+  for (int i = 0; i < 50000; ++i) big += "body{color:#" + std::to_string(i) + "}\n";
+  static const std::string small = gzip("console.log('caff\xc3\xa8');");
+  static const std::string large = gzip(big);
+  registerAsset("./test/app.js", reinterpret_cast<const unsigned char*>(small.data()),
+                small.size());
+  registerAsset("./test/app.css", reinterpret_cast<const unsigned char*>(large.data()),
+                large.size());
+
+  auto js = loadAsset("./test/app.js");
+  ASSERT_TRUE(js) << js.error().message;
+  EXPECT_EQ(*js, "console.log('caff\xc3\xa8');");
+  auto css = loadAsset("./test/app.css");
+  ASSERT_TRUE(css) << css.error().message;
+  EXPECT_EQ(*css, big);
+  EXPECT_FALSE(loadAsset("./test/missing.js"));
+}
+
+TEST(Assets, DamagedDataIsAnError) {
+  std::string good = gzip("some page text that is long enough to matter");
+  std::string truncated = good.substr(0, good.size() / 2);
+  std::string corrupt = good;
+  corrupt[12] ^= 0x55;
+  for (const auto& data : {truncated, corrupt, std::string("plain text"), std::string()}) {
+    EXPECT_FALSE(gunzip(data));
+  }
+  EXPECT_EQ(gunzip(gzip("")).value_or("x"), "");
+}
+
+}  // namespace
+}  // namespace zv::shell

@@ -1,0 +1,71 @@
+#include "shell/page_channel.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+namespace zv::shell {
+
+struct PageChannel::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool closed = false;
+  Window* window;
+};
+
+PageChannel::PageChannel(Window& window) : state_(std::make_shared<State>()) {
+  state_->window = &window;
+}
+
+bool PageChannel::post(std::function<void(Window&)> task) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->closed) return false;
+  state_->window->post([state = state_, task = std::move(task)] {
+    Window* window;
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->closed) return;
+      window = state->window;
+    }
+    // close() runs on this same thread, so the window stays valid here.
+    task(*window);
+  });
+  return true;
+}
+
+bool PageChannel::handOver(const std::string& script) {
+  return send(script, false);
+}
+
+bool PageChannel::runAndWait(const std::string& script) {
+  return send(script, true);
+}
+
+bool PageChannel::send(const std::string& script, bool waitUntilRun) {
+  auto done = std::make_shared<bool>(false);  // guarded by the state's mutex
+  auto finish = [state = state_, done] {
+    std::lock_guard lock(state->mutex);
+    *done = true;
+    state->changed.notify_all();
+  };
+  bool posted = post([script, waitUntilRun, finish](Window& window) {
+    if (waitUntilRun) {
+      window.evaluate(script, finish);
+    } else {
+      window.evaluate(script, nullptr);
+      finish();
+    }
+  });
+  if (!posted) return false;
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait(lock, [&] { return *done || state_->closed; });
+  return *done;
+}
+
+void PageChannel::close() {
+  std::lock_guard lock(state_->mutex);
+  state_->closed = true;
+  state_->changed.notify_all();
+}
+
+}  // namespace zv::shell

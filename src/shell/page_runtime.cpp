@@ -1,0 +1,134 @@
+#include "shell/page_runtime.h"
+
+#include "shell/json_text.h"
+
+namespace zv::shell {
+
+namespace {
+
+constexpr std::string_view kStartDocument = R"html(<!DOCTYPE html>
+<html lang="en">
+<head><meta charset="UTF-8"></head>
+<body><div id="app"></div></body>
+</html>
+)html";
+
+// Plain ES2015 so that it runs on any engine the shell may sit on.
+constexpr std::string_view kPageRuntime = R"js((function () {
+  'use strict';
+  if (window.__zentivarolloShell) return;
+  var handler = window.webkit.messageHandlers.zentivarollo;
+  var send = function (message) { handler.postMessage(JSON.stringify(message)); };
+  var pending = new Map();
+  var listeners = new Map();
+  var nextId = 1;
+  var api = {
+    on: function (name, listener) {
+      if (typeof listener !== 'function') throw new TypeError('listener is not a function');
+      var list = listeners.get(name);
+      if (!list) {
+        list = [];
+        listeners.set(name, list);
+      }
+      list.push(listener);
+      return function () {
+        var i = list.indexOf(listener);
+        if (i >= 0) list.splice(i, 1);
+      };
+    }
+  };
+  var shell = {
+    bind: function (objectName, method) {
+      var target = api[objectName] || (api[objectName] = {});
+      target[method] = function () {
+        var args = Array.prototype.slice.call(arguments);
+        return new Promise(function (resolve, reject) {
+          var id = nextId++;
+          pending.set(id, { resolve: resolve, reject: reject });
+          send({ kind: 'call', id: id, object: objectName, method: method, args: args });
+        });
+      };
+    },
+    settle: function (id, ok, value) {
+      var p = pending.get(id);
+      if (!p) return;
+      pending.delete(id);
+      if (ok) p.resolve(value); else p.reject(value);
+    },
+    event: function (name, args) {
+      var list = listeners.get(name);
+      if (!list) return;
+      list.slice().forEach(function (listener) {
+        try {
+          listener.apply(null, args);
+        } catch (e) {
+          console.error(e);
+        }
+      });
+    }
+  };
+  Object.defineProperty(window, 'zentivarollo', { value: api });
+  Object.defineProperty(window, '__zentivarolloShell', { value: Object.freeze(shell) });
+  send({ kind: 'ready' });
+})();
+)js";
+
+constexpr std::string_view kShell = "window.__zentivarolloShell";
+
+}  // namespace
+
+std::string_view startDocument() {
+  return kStartDocument;
+}
+
+std::string_view pageRuntimeScript() {
+  return kPageRuntime;
+}
+
+std::string bindScript(std::string_view object, std::string_view method) {
+  return std::string(kShell) + ".bind(" + jsonString(std::string(object)) + "," +
+         jsonString(std::string(method)) + ");";
+}
+
+std::string styleScript(const std::string& css) {
+  return "(function(){var s=document.createElement('style');s.textContent=" + jsonString(css) +
+         ";document.head.appendChild(s);})();";
+}
+
+std::string eventScript(const std::string& name, const std::string& argsJson) {
+  return std::string(kShell) + ".event(" + jsonString(name) + "," + argsJson + ");";
+}
+
+std::string replyScript(std::int64_t id, const CallResult& result) {
+  std::string head = std::string(kShell) + ".settle(" + std::to_string(id) + ",";
+  if (!result) return head + "false," + jsonString(result.error().message) + ");";
+  if (!result->has_value()) return head + "true);";
+  auto value = toJsonText(**result);
+  if (!value) return head + "false," + jsonString(value.error().message) + ");";
+  return head + "true," + *value + ");";
+}
+
+Result<PageMessage> parsePageMessage(std::string_view text) {
+  auto json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return fail("page message is not a JSON object");
+  auto kind = json.find("kind");
+  if (kind == json.end() || !kind->is_string()) return fail("page message has no kind");
+  PageMessage message;
+  if (*kind == "ready") return message;
+  if (*kind != "call") return fail("page message of unknown kind " + kind->dump());
+  auto id = json.find("id");
+  auto object = json.find("object");
+  auto method = json.find("method");
+  auto args = json.find("args");
+  if (id == json.end() || !id->is_number_integer() || object == json.end() ||
+      !object->is_string() || method == json.end() || !method->is_string() || args == json.end() ||
+      !args->is_array()) {
+    return fail("malformed page call");
+  }
+  message.kind = PageMessage::Kind::Call;
+  message.call = {id->get<std::int64_t>(), object->get<std::string>(), method->get<std::string>(),
+                  std::move(*args)};
+  return message;
+}
+
+}  // namespace zv::shell

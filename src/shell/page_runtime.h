@@ -1,0 +1,54 @@
+// The shell's side of the page: the start document, the page runtime script
+// that the shell puts into it, and the scripts and messages that pass
+// between the two.
+//
+// Page scripts see `window.zentivarollo`: one namespace object per bound
+// object (`window.zentivarollo.App.CheckUpdates()` returns a promise) and
+// `window.zentivarollo.on(name, listener)`. The page posts JSON texts to the
+// script message handler `zentivarollo`:
+//   {"kind":"ready"}
+//   {"kind":"call","id":7,"object":"App","method":"CheckUpdates","args":[]}
+// The shell answers by evaluating calls of `window.__zentivarolloShell`.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+#include "shell/binding.h"
+
+namespace zv::shell {
+
+inline constexpr char kMessageHandlerName[] = "zentivarollo";
+
+// HTML5, UTF-8, language "en", a body with one empty element of id "app".
+std::string_view startDocument();
+std::string_view pageRuntimeScript();
+
+// Creates the page function `object.method`.
+std::string bindScript(std::string_view object, std::string_view method);
+// Appends a style element with `css` to the document's head.
+std::string styleScript(const std::string& css);
+// Calls the listeners of `name`; `argsJson` is the argument list as JSON text.
+std::string eventScript(const std::string& name, const std::string& argsJson);
+// Settles the promise of call `id`. A result that cannot be JSON rejects it.
+std::string replyScript(std::int64_t id, const CallResult& result);
+
+struct PageCall {
+  std::int64_t id = 0;
+  std::string object;
+  std::string method;
+  nlohmann::json args = nlohmann::json::array();
+};
+
+struct PageMessage {
+  enum class Kind { Ready, Call };
+  Kind kind = Kind::Ready;
+  PageCall call;  // for Kind::Call
+};
+
+Result<PageMessage> parsePageMessage(std::string_view text);
+
+}  // namespace zv::shell

@@ -1,0 +1,56 @@
+// The one window of the shell and its web view, as the toolkit-free core sees
+// it. Each platform has its back end behind this interface (window_gtk.cpp).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace zv::shell {
+
+struct WindowConfig {
+  int width = 640;  // of the content area
+  int height = 480;
+  std::string title;
+  std::string colour = "#ffffff";  // "#rrggbb", shows wherever the page is transparent
+  bool resizable = true;
+  bool inspector = false;
+};
+
+// What the window reports, always on the main thread.
+struct WindowEvents {
+  std::function<void()> loaded;                     // the start document has loaded
+  std::function<void(const std::string&)> message;  // a message posted by the page
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  // --- Main thread only ------------------------------------------------------
+  virtual void load(std::string_view html) = 0;
+  // Runs `script` in the page; `done`, if any, runs once it has run. A
+  // script that throws is logged and still counts as run.
+  virtual void evaluate(const std::string& script, std::function<void()> done) = 0;
+  // SIGINT and SIGTERM close the window from now on.
+  virtual void closeOnTerminationSignals() = 0;
+  // The window loop; returns once the window has closed.
+  virtual void run() = 0;
+  virtual void close() = 0;
+
+  // --- Any thread ---------------------------------------------------------------
+  // Runs `task` on the main thread. Tasks run in the order posted; those
+  // still pending when the window goes are dropped.
+  virtual void post(std::function<void()> task) = 0;
+};
+
+using WindowFactory =
+    std::function<Result<std::unique_ptr<Window>>(const WindowConfig&, WindowEvents)>;
+
+// Creates and shows the platform's window.
+Result<std::unique_ptr<Window>> createWindow(const WindowConfig& config, WindowEvents events);
+
+}  // namespace zv::shell

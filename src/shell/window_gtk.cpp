@@ -1,0 +1,311 @@
+// The WebKitGTK back end of the shell window.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "shell/colour.h"
+#include "shell/log.h"
+#include "shell/page_runtime.h"
+#include "shell/window.h"
+
+namespace zv::shell {
+
+namespace {
+
+// Messages of the toolkit's libraries join the shell's log at its level.
+GLogWriterOutput writeGlibLog(GLogLevelFlags level, const GLogField* fields, gsize count,
+                              gpointer) {
+  bool error = (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) != 0;
+  if (!logEnabled(error ? LogLevel::Error : LogLevel::Debug)) return G_LOG_WRITER_HANDLED;
+  std::string domain, message;
+  for (gsize i = 0; i < count; ++i) {
+    std::string_view key = fields[i].key;
+    if (fields[i].length >= 0) continue;  // only nul-terminated text fields
+    if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
+    if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
+  }
+  std::string line = domain.empty() ? message : domain + ": " + message;
+  if (error) {
+    logError(line);
+  } else {
+    logInfo(line);
+  }
+  return G_LOG_WRITER_HANDLED;
+}
+
+Result<> initToolkit() {
+  static const bool ok = [] {
+    g_log_set_writer_func(writeGlibLog, nullptr, nullptr);
+    return gtk_init_check(nullptr, nullptr) != FALSE;
+  }();
+  if (!ok) return fail("cannot open the display");
+  return {};
+}
+
+// "Quit" ends the process at once, without the shutdown that closing the
+// window runs.
+gboolean quitAtOnce(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer) {
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+class GtkWebWindow final : public Window {
+ public:
+  explicit GtkWebWindow(WindowEvents events)
+      : events_(std::move(events)),
+        posted_(std::make_shared<Posted>()),
+        cancellable_(g_cancellable_new()) {}
+
+  ~GtkWebWindow() override {
+    {
+      std::lock_guard lock(posted_->mutex);
+      posted_->alive = false;
+      posted_->tasks.clear();
+    }
+    for (guint id : signalSources_) {
+      if (id != 0) g_source_remove(id);
+    }
+    g_cancellable_cancel(cancellable_);
+    g_object_unref(cancellable_);
+    if (window_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(window_, this);
+      gtk_widget_destroy(window_);
+    }
+    if (view_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(view_, this);
+      g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+      g_object_unref(view_);
+    }
+    if (loop_ != nullptr) g_main_loop_unref(loop_);
+  }
+
+  Result<> build(const WindowConfig& config) {
+    auto colour = parseColour(config.colour);
+    if (!colour) return std::unexpected(colour.error());
+    colour_ = *colour;
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 prefersDarkAppearance(colour_) ? TRUE : FALSE, nullptr);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+    gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable ? TRUE : FALSE);
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    // The web view draws no background of its own; the window paints the
+    // colour beneath it, which needs a visual with alpha.
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
+      gtk_widget_set_visual(window_, visual);
+    }
+    gtk_widget_set_app_paintable(window_, TRUE);
+    g_signal_connect(window_, "draw", G_CALLBACK(onDraw), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+
+    GtkAccelGroup* accelerators = gtk_accel_group_new();
+    gtk_accel_group_connect(accelerators, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
+                            g_cclosure_new(G_CALLBACK(quitAtOnce), nullptr, nullptr));
+    gtk_window_add_accel_group(GTK_WINDOW(window_), accelerators);
+    g_object_unref(accelerators);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string signal = std::string("script-message-received::") + kMessageHandlerName;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(onScriptMessage), this);
+    if (!webkit_user_content_manager_register_script_message_handler(content,
+                                                                     kMessageHandlerName)) {
+      g_object_unref(content);
+      return fail("cannot register the page's message handler");
+    }
+    view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+    g_object_unref(content);
+    g_object_ref_sink(view_);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, config.inspector ? TRUE : FALSE);
+    GdkRGBA transparent = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &transparent);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessGone), this);
+
+    gtk_widget_set_size_request(GTK_WIDGET(view_), config.width, config.height);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show_all(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+    return {};
+  }
+
+  // The page functions below may still be called in the main-loop turn in
+  // which the window went.
+  void load(std::string_view html) override {
+    if (window_ == nullptr) return;
+    std::string text(html);
+    webkit_web_view_load_html(view_, text.c_str(), nullptr);
+  }
+
+  void evaluate(const std::string& script, std::function<void()> done) override {
+    if (window_ == nullptr) return;
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, cancellable_, onEvaluated,
+                                        new std::function<void()>(std::move(done)));
+  }
+
+  void closeOnTerminationSignals() override {
+    signalSources_[0] = g_unix_signal_add(SIGINT, onSignal, this);
+    signalSources_[1] = g_unix_signal_add(SIGTERM, onSignal, this);
+  }
+
+  void run() override {
+    if (window_ == nullptr) return;
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop_);
+  }
+
+  void close() override {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+  }
+
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(posted_->mutex);
+    if (!posted_->alive) return;
+    posted_->tasks.push_back(std::move(task));
+    if (posted_->scheduled) return;
+    posted_->scheduled = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, new std::shared_ptr<Posted>(posted_),
+                    [](gpointer p) { delete static_cast<std::shared_ptr<Posted>*>(p); });
+  }
+
+ private:
+  // Tasks from other threads, run in order by one idle callback at a time.
+  struct Posted {
+    std::mutex mutex;
+    std::deque<std::function<void()>> tasks;
+    bool scheduled = false;
+    bool alive = true;
+  };
+
+  static gboolean runPosted(gpointer data) {
+    auto& posted = *static_cast<std::shared_ptr<Posted>*>(data);
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(posted->mutex);
+      tasks.swap(posted->tasks);
+      posted->scheduled = false;
+    }
+    for (auto& task : tasks) {
+      {
+        // A task may have closed and destroyed the window.
+        std::lock_guard lock(posted->mutex);
+        if (!posted->alive) break;
+      }
+      task();
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+    const Rgb& c = static_cast<GtkWebWindow*>(data)->colour_;
+    cairo_set_source_rgb(cr, c.red, c.green, c.blue);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    return FALSE;
+  }
+
+  static void onDestroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    self->window_ = nullptr;
+    if (self->loop_ != nullptr) g_main_loop_quit(self->loop_);
+  }
+
+  static gboolean onSignal(gpointer data) {
+    static_cast<GtkWebWindow*>(data)->close();
+    return G_SOURCE_CONTINUE;
+  }
+
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && self->events_.loaded) self->events_.loaded();
+  }
+
+  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                              gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) {
+      logError("page message is not a string");
+      return;
+    }
+    char* text = jsc_value_to_string(value);
+    std::string message(text);
+    g_free(text);
+    if (self->events_.message) self->events_.message(message);
+  }
+
+  static void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value != nullptr) g_object_unref(value);
+    if (error != nullptr) {
+      if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        logError(std::string("page script failed: ") + error->message);
+      }
+      g_error_free(error);
+    }
+    if (*done) (*done)();
+  }
+
+  // Developer tools are off, and the page is one document that must not be
+  // reloaded or left, so only the editing entries stay.
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                WebKitHitTestResult*, gpointer) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* i = items; i != nullptr; i = i->next) {
+      auto* item = static_cast<WebKitContextMenuItem*>(i->data);
+      switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+          webkit_context_menu_remove(menu, item);
+          break;
+        default:
+          break;
+      }
+    }
+    g_list_free(items);
+    return webkit_context_menu_get_n_items(menu) == 0;
+  }
+
+  static void onWebProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    logError(reason == WEBKIT_WEB_PROCESS_CRASHED ? "the web process crashed"
+                                                  : "the web process was ended");
+  }
+
+  WindowEvents events_;
+  std::shared_ptr<Posted> posted_;
+  GCancellable* cancellable_;
+  Rgb colour_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  guint signalSources_[2] = {0, 0};
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Window>> createWindow(const WindowConfig& config, WindowEvents events) {
+  if (auto r = initToolkit(); !r) return std::unexpected(r.error());
+  auto window = std::make_unique<GtkWebWindow>(std::move(events));
+  if (auto r = window->build(config); !r) return std::unexpected(r.error());
+  return window;
+}
+
+}  // namespace zv::shell
