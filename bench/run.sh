@@ -55,7 +55,7 @@ measure() {
     "$(tail -1 "$tf")"
   rm -f "$tf"
 }
-median() { sort -g | awk '{a[NR]=$1} END{if(NR%2) print a[(NR+1)/2]; else printf "%.3f\n", (a[NR/2]+a[NR/2+1])/2}'; }
+median() { sort -g | awk '{a[NR]=$1} END{if(NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", a/b}'; }
 machine() {
   echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'),"\
@@ -85,7 +85,7 @@ cleanup() {
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
   [ -n "$xvfb_started" ] && stop_xvfb
   if [ "${ZV_BENCH_KEEP:-0}" != 1 ]; then
-    rm -rf "$tree" "$www" "$out/dl" "$out/x-"* "$out/copy-"* "$out/tree.stamp" "$out/home"
+    rm -rf "$tree" "$www" "$out/dl" "$out/x-"* "$out/copy-"* "$out/tree.stamp" "$out/home" "$out/strace-copy.txt"
   fi
 }
 trap cleanup EXIT
@@ -213,6 +213,9 @@ bench_copy() {
     done
   done
   diff -r -q "$tree" "$out/copy-ours" >/dev/null || { echo "copied tree differs" >&2; exit 1; }
+  # Where our time goes: wall time per system call, in one extra run.
+  rm -rf "$out/copy-"*; drop_dirty
+  strace -f -c -w -o "$out/strace-copy.txt" "$tool" copy-dir "$tree" "$out/copy-ours"
   rm -rf "$out/copy-"*
   local -A med
   for n in "${names[@]}"; do med[$n]=$(tr ' ' '\n' <<<"${times[$n]}" | grep . | median); done
@@ -220,6 +223,8 @@ bench_copy() {
   for n in "${names[@]}"; do
     note "  $n: wall ${times[$n]}| user $(tr ' ' '\n' <<<"${user[$n]}" | grep . | median)s sys $(tr ' ' '\n' <<<"${sys[$n]}" | grep . | median)s"
   done
+  note "  ours, wall time by system call (strace -c -w, one run):"
+  awk 'NR>2 && $1 ~ /^[0-9.]+$/ && NF>=5 {print "    " $NF " " $1 "% " $2 "s " $4 " calls"}' "$out/strace-copy.txt" | head -6 | tee -a "$results"
 }
 
 # --- 4. start-up ---------------------------------------------------------------------
@@ -248,7 +253,8 @@ bench_startup() {
   note "start-up to the status request: launcher ${a} ms, bare WebKitGTK window ${b} ms, ratio $(ratio "$a" "$b")"
   note "  runs launcher: $(awk '$1=="a"{printf "%s ", $2}' "$log")| bare: $(awk '$1=="b"{printf "%s ", $2}' "$log")"
   local js=$root/frontend/dist/app.js css=$root/frontend/dist/app.css product=$build/src/zentivarollo
-  note "  sizes: app.js $(stat -c %s "$js") B ($(gzip -9c "$js" | wc -c) gzip), app.css $(stat -c %s "$css") B ($(gzip -9c "$css" | wc -c) gzip), zentivarollo $(stat -c %s "$product") B ($(strip -o /dev/stdout "$product" | wc -c) stripped)"
+  note "  sizes: app.js $(stat -c %s "$js") B ($(gzip -9c "$js" | wc -c) gzip), app.css $(stat -c %s "$css") B ($(gzip -9c "$css" | wc -c) gzip), zentivarollo $(stat -c %s "$product") B ($(strip -o "$out/stripped" "$product" && stat -c %s "$out/stripped") stripped)"
+  rm -f "$out/stripped"
 }
 
 # --- 5. status reading ------------------------------------------------------------------
