@@ -95,6 +95,10 @@ HttpsServer::HttpsServer()
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) ADD_FAILURE() << "cannot bind the test server";
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop before the loop runs would be lost, and the loop would never end.
+  while (port_ > 0 && !server_->is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 HttpsServer::~HttpsServer() {
@@ -121,8 +125,13 @@ void HttpsServer::serve(const std::string& path, std::string body, int status,
 }
 
 void HttpsServer::serveWithHeadLength(const std::string& path, std::string body,
-                                      std::optional<std::string> headLength) {
+                                      std::optional<std::string> headLength,
+                                      std::chrono::milliseconds pause) {
   Route r;
+  if (pause.count() > 0) {
+    r.kind = Route::Kind::kSlow;
+    r.pause = pause;
+  }
   r.body = std::move(body);
   r.headHasLength = headLength.has_value();
   r.headLength = headLength.value_or("");

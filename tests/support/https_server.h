@@ -34,9 +34,11 @@ class HttpsServer {
   void serve(const std::string& path, std::string body, int status = 200,
              std::string contentType = "application/zip");
   // Like serve, but the HEAD answer carries `headLength` as its
-  // Content-Length text, or no Content-Length at all when it is absent.
+  // Content-Length text, or no Content-Length at all when it is absent. A
+  // `pause` holds the GET's body back that long.
   void serveWithHeadLength(const std::string& path, std::string body,
-                           std::optional<std::string> headLength);
+                           std::optional<std::string> headLength,
+                           std::chrono::milliseconds pause = std::chrono::milliseconds(0));
   // `path` answers a redirect that takes `hops` redirects in all to reach
   // `target` (a path on this server).
   void redirectChain(const std::string& path, int hops, const std::string& target);

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <thread>
+
+#include "app/app.h"
+#include "app/stop_signal.h"
+#include "support/https_server.h"
+#include "support/recording_emitter.h"
+#include "support/temp_dir.h"
+
+namespace zv {
+namespace {
+
+using testing::HttpsServer;
+using testing::readFile;
+using testing::RecordingEmitter;
+using testing::TempDir;
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  DownloadTest() : app_(AppSettings{.basePath = base_.path()}) {
+    (void)app_.InitRuntime(shell::Runtime{&events_});
+  }
+
+  std::vector<nlohmann::json> progressRecords() const {
+    std::vector<nlohmann::json> out;
+    for (const auto& e : events_.events()) {
+      if (e.name == "download_progress") out.push_back(e.args.at(0));
+    }
+    return out;
+  }
+
+  TempDir base_;
+  RecordingEmitter events_;
+  HttpsServer server_;
+  App app_;
+};
+
+std::string archiveBytes(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i * 31 % 253);
+  return s;
+}
+
+TEST_F(DownloadTest, StoresTheBodyAndReportsStartProgressAndCompletionInOrder) {
+  std::string body = archiveBytes(300000);
+  server_.serveSlow("/files/game.zip", body, 3, std::chrono::milliseconds(300));
+
+  auto r = app_.downloadUpdate(server_.url("/files/game.zip"));
+  ASSERT_TRUE(r) << r.error().message;
+
+  EXPECT_TRUE(readFile(base_ / "game.zip") == body);
+  EXPECT_EQ(server_.requests(),
+            (std::vector<std::string>{"HEAD /files/game.zip", "GET /files/game.zip"}));
+  auto names = events_.names();
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names.front(), "start_download");
+  EXPECT_EQ(names.back(), "download_complete");
+  for (size_t i = 1; i + 1 < names.size(); ++i) EXPECT_EQ(names[i], "download_progress");
+
+  auto records = progressRecords();
+  // The monitor's first pass runs while the body is still on its way.
+  ASSERT_FALSE(records.empty());
+  for (const auto& rec : records) {
+    SCOPED_TRACE(rec.dump());
+    EXPECT_EQ(rec.dump().substr(0, 11), R"({"percent":)");
+    double size = rec.at("size");
+    EXPECT_GE(size, 1.0);
+    EXPECT_LE(size, static_cast<double>(body.size()));
+    EXPECT_EQ(rec.at("total").get<double>(), static_cast<double>(body.size()));
+    EXPECT_EQ(rec.at("percent").get<double>(), size / static_cast<double>(body.size()) * 100);
+  }
+}
+
+TEST_F(DownloadTest, SamplesASlowBodyOnceASecondWithGrowingSizes) {
+  std::string body = archiveBytes(40000);
+  server_.serveSlow("/slow.zip", body, 4, std::chrono::milliseconds(800));
+
+  auto r = app_.downloadUpdate(server_.url("/slow.zip"));
+  ASSERT_TRUE(r) << r.error().message;
+
+  auto records = progressRecords();
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records.front().at("size").get<double>(), 1.0);  // the file was still empty
+  for (size_t i = 1; i < records.size(); ++i) {
+    EXPECT_GE(records[i].at("size").get<double>(), records[i - 1].at("size").get<double>());
+  }
+  EXPECT_GT(records.back().at("size").get<double>(), 1.0);
+  EXPECT_EQ(events_.names().back(), "download_complete");
+}
+
+TEST_F(DownloadTest, TakesTheTotalFromTheHeadAnswer) {
+  struct Case {
+    std::string length;
+    double total;
+  } cases[] = {
+      {"0", 0},  // every percentage is +infinity
+      {"-200", -200},
+      {"+40", 40},
+      {"9223372036854775807", 9223372036854775807.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    RecordingEmitter events;
+    App app(AppSettings{.basePath = base_.path()});
+    (void)app.InitRuntime(shell::Runtime{&events});
+    // The body is held back, so that the monitor samples the empty file.
+    server_.serveWithHeadLength("/a.zip", "some bytes", c.length, std::chrono::milliseconds(300));
+
+    ASSERT_TRUE(app.downloadUpdate(server_.url("/a.zip")));
+    EXPECT_EQ(readFile(base_ / "a.zip"), "some bytes");
+    auto recorded = events.events();
+    ASSERT_GE(recorded.size(), 3u);
+    const auto& rec = recorded[1].args.at(0);
+    EXPECT_EQ(rec.at("total").get<double>(), c.total);
+    EXPECT_EQ(rec.at("size").get<double>(), 1.0);
+    EXPECT_EQ(rec.at("percent").get<double>(), 1.0 / c.total * 100);
+    if (c.total == 0) EXPECT_TRUE(std::isinf(rec.at("percent").get<double>()));
+    if (c.total < 0) EXPECT_LT(rec.at("percent").get<double>(), 0);
+    EXPECT_EQ(recorded.back().name, "download_complete");
+  }
+}
+
+TEST_F(DownloadTest, AnUnreadableContentLengthEndsTheDownloadBeforeTheGet) {
+  struct Case {
+    std::optional<std::string> length;
+    std::string error;
+  } cases[] = {
+      {std::nullopt, R"(parsing "": invalid syntax)"},
+      {"abc", R"(parsing "abc": invalid syntax)"},
+      {"+", R"(parsing "+": invalid syntax)"},
+      {"12 34", R"(parsing "12 34": invalid syntax)"},
+      {"0x10", R"(parsing "0x10": invalid syntax)"},
+      {"9223372036854775808", R"(parsing "9223372036854775808": value out of range)"},
+      {"-9223372036854775809", R"(parsing "-9223372036854775809": value out of range)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length.value_or("(none)"));
+    RecordingEmitter events;
+    App app(AppSettings{.basePath = base_.path()});
+    (void)app.InitRuntime(shell::Runtime{&events});
+    server_.serveWithHeadLength("/c.zip", "data", c.length);
+    server_.clearRequests();
+    testing::writeFile(base_ / "c.zip", "old content");
+
+    auto r = app.downloadUpdate(server_.url("/c.zip"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.error);
+    EXPECT_EQ(server_.requests(), std::vector<std::string>{"HEAD /c.zip"});
+    EXPECT_EQ(events.names(), std::vector<std::string>{"start_download"});
+    EXPECT_EQ(readFile(base_ / "c.zip"), "");  // truncated, left behind
+  }
+}
+
+TEST_F(DownloadTest, AnErrorPageIsStoredLikeAnyOtherBody) {
+  std::string page = "<html><body><h1>404 Not Found</h1></body></html>";
+  server_.serve("/missing.zip", page, 404, "text/html");
+
+  ASSERT_TRUE(app_.downloadUpdate(server_.url("/missing.zip")));
+  EXPECT_EQ(readFile(base_ / "missing.zip"), page);
+  EXPECT_FALSE(app_.unzip(base_ / "missing.zip", base_ / "out"));
+}
+
+TEST_F(DownloadTest, ABrokenConnectionEndsTheDownloadAndTheMonitorWithoutCompletion) {
+  server_.serveBroken("/cut.zip", archiveBytes(500000), 100000);
+
+  auto r = app_.downloadUpdate(server_.url("/cut.zip"));
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().message.empty());
+  auto names = events_.names();
+  EXPECT_EQ(names.front(), "start_download");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "download_complete"), 0);
+  EXPECT_LE(readFile(base_ / "cut.zip").size(), 100000u);
+
+  // The monitor is gone: nothing more arrives, however long one waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(events_.names(), names);
+}
+
+TEST_F(DownloadTest, RequestFailuresBeforeTheGetStartNoMonitor) {
+  std::string plain = "http://127.0.0.1:" + std::to_string(server_.port()) + "/p.zip";
+  server_.redirectChain("/far.zip", 11, "/p.zip");
+  server_.serve("/p.zip", "data");
+  struct Case {
+    std::string url;
+    std::string file;
+  } cases[] = {
+      {plain, "p.zip"},
+      {server_.url("/far.zip"), "far.zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    RecordingEmitter events;
+    App app(AppSettings{.basePath = base_.path()});
+    (void)app.InitRuntime(shell::Runtime{&events});
+    server_.clearRequests();
+
+    ASSERT_FALSE(app.downloadUpdate(c.url));
+    EXPECT_EQ(events.names(), std::vector<std::string>{"start_download"});
+    EXPECT_EQ(readFile(base_ / c.file), "");
+    auto log = server_.requests();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "GET /p.zip"), 0);
+  }
+  // Plain http never reached the server at all.
+  server_.clearRequests();
+  ASSERT_FALSE(app_.downloadUpdate(plain));
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(DownloadTest, ATargetThatCannotBeOpenedEndsTheDownloadBeforeAnyRequest) {
+  struct Case {
+    std::string base;
+    std::string url;
+  } cases[] = {
+      {base_ / "missing-folder", server_.url("/a.zip")},
+      {base_.path(), ""},  // the target is the installation folder itself
+  };
+  server_.serve("/a.zip", "data");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    RecordingEmitter events;
+    App app(AppSettings{.basePath = c.base});
+    (void)app.InitRuntime(shell::Runtime{&events});
+    server_.clearRequests();
+
+    auto r = app.downloadUpdate(c.url);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message.rfind("open ", 0), 0u) << r.error().message;
+    EXPECT_EQ(events.names(), std::vector<std::string>{"start_download"});
+    EXPECT_TRUE(server_.requests().empty());
+  }
+}
+
+TEST_F(DownloadTest, NamesTheArchiveAfterTheLastElementOfTheUrl) {
+  server_.serve("/dl/game.zip", "one");
+  server_.serve("/dl/game.zip/", "two");
+  struct Case {
+    std::string url;
+    std::string file;
+    std::string content;
+  } cases[] = {
+      {server_.url("/dl/game.zip?token=1"), "game.zip?token=1", "one"},
+      {server_.url("/dl/game.zip/"), "game.zip", "two"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    ASSERT_TRUE(app_.downloadUpdate(c.url));
+    EXPECT_EQ(readFile(base_ / c.file), c.content);
+  }
+}
+
+TEST(StopSignal, SendWaitsUntilTheReceiverHasTakenTheMessage) {
+  StopSignal stop;
+  EXPECT_EQ(stop.tryReceive(), StopSignal::Message::kNone);  // never waits
+
+  std::atomic<bool> returned = false;
+  std::thread sender([&] {
+    stop.send();
+    returned = true;
+  });
+  // The sleep ends early once a message is offered; it is not taken by it.
+  stop.sleepFor(std::chrono::seconds(30));
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(stop.tryReceive(), StopSignal::Message::kDone);
+  sender.join();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(stop.tryReceive(), StopSignal::Message::kNone);
+
+  std::thread aborter([&] { stop.abort(); });
+  stop.sleepFor(std::chrono::seconds(30));
+  EXPECT_EQ(stop.tryReceive(), StopSignal::Message::kAborted);
+  aborter.join();
+}
+
+}  // namespace
+}  // namespace zv
