@@ -1,0 +1,173 @@
+// The launcher executable under the test X server: its start-up, its window
+// and the ways it ends. Its status address is unreachable, so the page's
+// update check fails at once and the page goes on to start the game.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "launcher_process.h"
+#include "support/temp_dir.h"
+#include "x_display.h"
+
+namespace zv::testing {
+namespace {
+
+const Rgb8 kGreen{0x22, 0x54, 0x00};
+const Rgb8 kWhite{0xff, 0xff, 0xff};
+
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+LaunchOptions options(std::string home, std::vector<std::string> arguments = {},
+                      std::string workingDir = "") {
+  LaunchOptions o;
+  o.home = std::move(home);
+  o.arguments = std::move(arguments);
+  o.workingDir = std::move(workingDir);
+  return o;
+}
+
+// One line of the standard log: "YYYY/MM/DD HH:MM:SS message".
+bool isOneLogLine(const std::string& text) {
+  static const std::regex line(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} [^\n]+\n)");
+  return std::regex_match(text, line);
+}
+
+class LauncherWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (displayName().empty()) GTEST_SKIP() << "DISPLAY is not set: no X server to test on";
+    x_ = XDisplayConnection::open();
+    ASSERT_TRUE(x_) << "cannot reach the X server " << displayName();
+  }
+
+  // A home folder whose Library/Application Support exists.
+  std::string makeHome(const std::string& path) {
+    writeFile(path + "/Library/Application Support/.keep", "");
+    return path;
+  }
+
+  TempDir dir_;
+  std::optional<XDisplayConnection> x_;
+};
+
+TEST_F(LauncherWindow, ShowsThePageOnGreenAndEndsWithZeroOnSigterm) {
+  std::string home = makeHome(dir_ / "home");
+  LauncherProcess launcher(dir_.path(), options(home, {"--help", "-v"}));
+  auto window = x_->waitForWindow(launcher.pid());
+  ASSERT_TRUE(window) << launcher.standardError();
+
+  EXPECT_EQ(window->title, "Zentivarollo - Launcher");
+  EXPECT_EQ(window->width, 640);
+  EXPECT_EQ(window->height, 480);
+  EXPECT_TRUE(window->fixedSize) << "the window must not be resizable";
+  EXPECT_EQ(window->x, (x_->screenWidth() - 640) / 2);
+  EXPECT_EQ(window->y, (x_->screenHeight() - 480) / 2);
+
+  // The white status line at the bottom shows once the page has mounted.
+  EXPECT_TRUE(x_->waitForPixel(*window, 600, 474, kWhite))
+      << "status line not shown: " << describe(x_->pixel(*window, 600, 474));
+  for (auto [x, y] : {std::pair{620, 60}, {320, 80}, {20, 300}, {630, 400}}) {
+    EXPECT_EQ(x_->pixel(*window, x, y), kGreen)
+        << "at " << x << "," << y << ": " << describe(x_->pixel(*window, x, y));
+  }
+
+  launcher.signal(SIGTERM);
+  EXPECT_EQ(launcher.waitForExit(), 0);
+  EXPECT_TRUE(isFolder(home + "/Library/Application Support/Zentivarollo"));
+  EXPECT_FALSE(isFolder(dir_ / "environment-home/Library"));
+  EXPECT_EQ(launcher.openArguments(), "") << "no game is installed";
+  EXPECT_EQ(launcher.standardError(), "");
+  EXPECT_EQ(launcher.standardOutput(), "");
+}
+
+TEST_F(LauncherWindow, ClosingTheWindowEndsWithZero) {
+  LauncherProcess launcher(dir_.path(), options(makeHome(dir_ / "home")));
+  auto window = x_->waitForWindow(launcher.pid());
+  ASSERT_TRUE(window);
+  x_->requestClose(*window);
+  EXPECT_EQ(launcher.waitForExit(), 0);
+}
+
+TEST_F(LauncherWindow, SigintEndsWithZero) {
+  LauncherProcess launcher(dir_.path(), options(makeHome(dir_ / "home")));
+  ASSERT_TRUE(x_->waitForWindow(launcher.pid()));
+  launcher.signal(SIGINT);
+  EXPECT_EQ(launcher.waitForExit(), 0);
+}
+
+TEST_F(LauncherWindow, CtrlQQuitsAtOnce) {
+  LauncherProcess launcher(dir_.path(), options(makeHome(dir_ / "home")));
+  auto window = x_->waitForWindow(launcher.pid());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(x_->waitForPixel(*window, 600, 474, kWhite));
+  x_->pressCtrlQ(*window);
+  EXPECT_EQ(launcher.waitForExit(), 0);
+}
+
+TEST_F(LauncherWindow, PageStartsTheInstalledGameAfterTheFailedCheck) {
+  std::string home = makeHome(dir_ / "home");
+  std::string base = home + "/Library/Application Support/Zentivarollo";
+  writeFile(base + "/Zentivarollo Game.app/Contents/Info.plist", "");
+  LauncherProcess launcher(dir_.path(), options(home));
+  EXPECT_EQ(launcher.waitForExit(), 0);
+  EXPECT_EQ(launcher.openArguments(), "-a\n" + base + "/Zentivarollo Game.app\n");
+}
+
+TEST_F(LauncherWindow, InstallationFolderFollowsTheUserRecordsHome) {
+  struct Case {
+    const char* what;
+    std::string home;        // of the user record
+    std::string workingDir;  // where the launcher starts
+    std::string expected;    // the installation folder it makes
+  };
+  TempDir cases;
+  const Case table[] = {
+      {"home with a trailing slash", makeHome(cases / "a") + "/", "",
+       cases / "a/Library/Application Support/Zentivarollo"},
+      {"empty home: relative to the working folder", "", makeHome(cases / "b"),
+       cases / "b/Library/Application Support/Zentivarollo"},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.what);
+    TempDir run;
+    LauncherProcess launcher(run.path(), options(c.home, {}, c.workingDir));
+    ASSERT_TRUE(x_->waitForWindow(launcher.pid())) << launcher.standardError();
+    launcher.signal(SIGTERM);
+    EXPECT_EQ(launcher.waitForExit(), 0);
+    EXPECT_TRUE(isFolder(c.expected)) << launcher.standardError();
+  }
+}
+
+TEST_F(LauncherWindow, FailedSelfInstallationIsLoggedAndTheWindowStillOpens) {
+  // No Library/Application Support: the installation folder cannot be made.
+  std::string home = dir_ / "bare-home";
+  writeFile(home + "/.keep", "");
+  LauncherProcess launcher(dir_.path(), options(home));
+  ASSERT_TRUE(x_->waitForWindow(launcher.pid()));
+  launcher.signal(SIGTERM);
+  EXPECT_EQ(launcher.waitForExit(), 0);
+  std::string err = launcher.standardError();
+  EXPECT_TRUE(isOneLogLine(err)) << err;
+  EXPECT_NE(err.find(home + "/Library/Application Support/Zentivarollo"), std::string::npos) << err;
+}
+
+TEST(LauncherStart, UnknownUserEndsWithOneLogLineAndNoWindow) {
+  // Needs no display: the launcher ends before it would open one.
+  TempDir dir;
+  LaunchOptions unknownUser = options(dir / "home");
+  unknownUser.userKnown = false;
+  LauncherProcess launcher(dir.path(), unknownUser);
+  EXPECT_EQ(launcher.waitForExit(), 1);
+  std::string err = launcher.standardError();
+  EXPECT_TRUE(isOneLogLine(err)) << err;
+  EXPECT_EQ(launcher.standardOutput(), "");
+  EXPECT_EQ(launcher.openArguments(), "");
+}
+
+}  // namespace
+}  // namespace zv::testing
