@@ -15,6 +15,12 @@
 namespace zv {
 namespace {
 
+AppSettings settingsFor(std::string basePath) {
+  AppSettings s;
+  s.basePath = std::move(basePath);
+  return s;
+}
+
 using testing::HttpsServer;
 using testing::readFile;
 using testing::RecordingEmitter;
@@ -22,7 +28,7 @@ using testing::TempDir;
 
 class DownloadTest : public ::testing::Test {
  protected:
-  DownloadTest() : app_(AppSettings{.basePath = base_.path()}) {
+  DownloadTest() : app_(settingsFor(base_.path())) {
     (void)app_.InitRuntime(shell::Runtime{&events_});
   }
 
@@ -106,7 +112,7 @@ TEST_F(DownloadTest, TakesTheTotalFromTheHeadAnswer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     RecordingEmitter events;
-    App app(AppSettings{.basePath = base_.path()});
+    App app(settingsFor(base_.path()));
     (void)app.InitRuntime(shell::Runtime{&events});
     // The body is held back, so that the monitor samples the empty file.
     server_.serveWithHeadLength("/a.zip", "some bytes", c.length, std::chrono::milliseconds(300));
@@ -119,8 +125,12 @@ TEST_F(DownloadTest, TakesTheTotalFromTheHeadAnswer) {
     EXPECT_EQ(rec.at("total").get<double>(), c.total);
     EXPECT_EQ(rec.at("size").get<double>(), 1.0);
     EXPECT_EQ(rec.at("percent").get<double>(), 1.0 / c.total * 100);
-    if (c.total == 0) EXPECT_TRUE(std::isinf(rec.at("percent").get<double>()));
-    if (c.total < 0) EXPECT_LT(rec.at("percent").get<double>(), 0);
+    if (c.total == 0) {
+      EXPECT_TRUE(std::isinf(rec.at("percent").get<double>()));
+    }
+    if (c.total < 0) {
+      EXPECT_LT(rec.at("percent").get<double>(), 0);
+    }
     EXPECT_EQ(recorded.back().name, "download_complete");
   }
 }
@@ -141,7 +151,7 @@ TEST_F(DownloadTest, AnUnreadableContentLengthEndsTheDownloadBeforeTheGet) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length.value_or("(none)"));
     RecordingEmitter events;
-    App app(AppSettings{.basePath = base_.path()});
+    App app(settingsFor(base_.path()));
     (void)app.InitRuntime(shell::Runtime{&events});
     server_.serveWithHeadLength("/c.zip", "data", c.length);
     server_.clearRequests();
@@ -195,7 +205,7 @@ TEST_F(DownloadTest, RequestFailuresBeforeTheGetStartNoMonitor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     RecordingEmitter events;
-    App app(AppSettings{.basePath = base_.path()});
+    App app(settingsFor(base_.path()));
     (void)app.InitRuntime(shell::Runtime{&events});
     server_.clearRequests();
 
@@ -223,7 +233,7 @@ TEST_F(DownloadTest, ATargetThatCannotBeOpenedEndsTheDownloadBeforeAnyRequest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     RecordingEmitter events;
-    App app(AppSettings{.basePath = c.base});
+    App app(settingsFor(c.base));
     (void)app.InitRuntime(shell::Runtime{&events});
     server_.clearRequests();
 

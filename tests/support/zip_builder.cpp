@@ -72,6 +72,11 @@ ZipEntry unixEntry(std::string name, std::string data, std::uint32_t mode) {
 }
 
 void writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+  if (entries.empty()) {
+    // libzip writes no file for an archive without entries: the end record alone.
+    writeFile(path, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    return;
+  }
   int err = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_NE(za, nullptr) << "zip_open error " << err;

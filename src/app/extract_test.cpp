@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "platform/fs.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace zv {
+namespace {
+
+AppSettings settingsFor(std::string basePath) {
+  AppSettings s;
+  s.basePath = std::move(basePath);
+  return s;
+}
+
+using testing::readFile;
+using testing::TempDir;
+using testing::unixEntry;
+using testing::writeZip;
+using testing::ZipEntry;
+
+class ExtractTest : public ::testing::Test {
+ protected:
+  void SetUp() override { savedMask_ = ::umask(022); }
+  void TearDown() override { ::umask(savedMask_); }
+
+  Result<> unzip(const std::vector<ZipEntry>& entries) {
+    writeZip(archive_, entries);
+    return app_.unzip(archive_, target_);
+  }
+
+  static mode_t modeOf(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return static_cast<mode_t>(-1);
+    return st.st_mode;
+  }
+
+  TempDir dir_;
+  std::string archive_ = dir_ / "update.zip";
+  std::string target_ = dir_ / "target";
+  App app_{settingsFor(dir_.path())};
+  mode_t savedMask_ = 0;
+};
+
+ZipEntry entry(std::string name, std::string data, std::uint8_t creator, std::uint32_t attributes) {
+  ZipEntry e;
+  e.name = std::move(name);
+  e.data = std::move(data);
+  e.creator = creator;
+  e.externalAttributes = attributes;
+  return e;
+}
+
+TEST_F(ExtractTest, WritesEachEntryWithTheModeItsCreatorSystemRecords) {
+  using namespace testing;
+  struct Case {
+    ZipEntry entry;
+    bool directory;
+    mode_t mode;  // after the creation mask 022
+  } cases[] = {
+      {entry("dos.txt", "d", kCreatorDos, 0x20), false, 0644},
+      {entry("dos-ro.txt", "d", kCreatorDos, 0x01), false, 0444},
+      {entry("dos-dir", "", kCreatorDos, 0x10), true, 0755},
+      {entry("ntfs-ro.txt", "n", kCreatorNtfs, 0x21), false, 0444},
+      {entry("vfat.txt", "v", kCreatorVfat, 0x00), false, 0644},
+      {unixEntry("tool", "#!/bin/sh\n", 0100755), false, 0755},
+      {unixEntry("private.txt", "p", 0100600), false, 0600},
+      {unixEntry("setuid", "s", 0104755), false, 04755},
+      {unixEntry("setgid", "g", 0102755), false, 02755},
+      {unixEntry("unix-dir", "", 040750), true, 0750},
+      {entry("osx.txt", "o", kCreatorOsx, 0100640u << 16), false, 0640},
+      // Links, pipes and devices become regular files holding the entry's data.
+      {unixEntry("link", "Versions/Current/Game", 0120777), false, 0755},
+      {unixEntry("pipe", "fifo data", 010644), false, 0644},
+      {unixEntry("device", "dev data", 020600), false, 0600},
+      // A creator outside the table records no permission bits at all.
+      {entry("other.txt", "x", 10, 0100777u << 16), false, 0},
+      // A trailing "/" makes a folder whatever the attributes say.
+      {unixEntry("named-dir/", "", 0100755), true, 0755},
+      {entry("dos-named-dir/", "", kCreatorDos, 0x20), true, 0644},
+  };
+  std::vector<ZipEntry> entries;
+  for (const auto& c : cases) entries.push_back(c.entry);
+  auto r = unzip(entries);
+  ASSERT_TRUE(r) << r.error().message;
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry.name);
+    std::string path = target_ + "/" + c.entry.name;
+    mode_t m = modeOf(path);
+    ASSERT_NE(m, static_cast<mode_t>(-1));
+    EXPECT_EQ(S_ISDIR(m), c.directory);
+    if (!c.directory) {
+      EXPECT_TRUE(S_ISREG(m));
+      EXPECT_EQ(readFile(path), c.entry.data);
+    }
+    EXPECT_EQ(m & 07777, c.mode) << std::oct << (m & 07777);
+  }
+  EXPECT_EQ(modeOf(target_) & 0777, 0755u);
+}
+
+TEST_F(ExtractTest, LeavesOutOnlyTheFolderMetadataMacOsAdds) {
+  auto r = unzip({
+      unixEntry(".DS_Store", "top", 0100644),
+      unixEntry("Game.app/.DS_Store", "inner", 0100644),
+      unixEntry(".ds_store", "other case", 0100644),
+      unixEntry("__MACOSX/Game.app/._Info.plist", "fork", 0100644),
+      unixEntry("Game.app/__MACOSX/x", "nested", 0100644),
+      unixEntry("my__MACOSXfile.txt", "inside a word", 0100644),
+      unixEntry("Game.app/Info.plist", "plist", 0100644),
+  });
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_FALSE(*exists(target_ + "/.DS_Store"));
+  EXPECT_EQ(readFile(target_ + "/Game.app/.DS_Store"), "inner");
+  EXPECT_EQ(readFile(target_ + "/.ds_store"), "other case");
+  EXPECT_FALSE(*exists(target_ + "/__MACOSX"));
+  EXPECT_FALSE(*exists(target_ + "/Game.app/__MACOSX"));
+  EXPECT_FALSE(*exists(target_ + "/my__MACOSXfile.txt"));
+  EXPECT_EQ(readFile(target_ + "/Game.app/Info.plist"), "plist");
+}
+
+TEST_F(ExtractTest, AnArchiveWithNothingToWriteStillMakesTheTarget) {
+  for (auto entries :
+       {std::vector<ZipEntry>{}, std::vector<ZipEntry>{unixEntry("__MACOSX/._x", "", 0100644)}}) {
+    SCOPED_TRACE(entries.size());
+    ASSERT_TRUE(unzip(entries));
+    EXPECT_TRUE(S_ISDIR(modeOf(target_)));
+    ASSERT_TRUE(removeAll(target_));
+  }
+}
+
+TEST_F(ExtractTest, KeepsEveryEntryBelowTheTarget) {
+  auto r = unzip({
+      unixEntry("/abs/file.txt", "rooted", 0100644),
+      unixEntry("a/./b/../c.txt", "cleaned", 0100644),
+      unixEntry("a/../../escaped.txt", "out", 0100644),
+      unixEntry("after.txt", "never", 0100644),
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "entry outside the target folder: a/../../escaped.txt");
+  EXPECT_EQ(readFile(target_ + "/abs/file.txt"), "rooted");
+  EXPECT_EQ(readFile(target_ + "/a/c.txt"), "cleaned");
+  EXPECT_FALSE(*exists(dir_ / "escaped.txt"));
+  EXPECT_FALSE(*exists(target_ + "/after.txt"));
+}
+
+TEST_F(ExtractTest, ALaterEntryOfTheSameNameReplacesTheEarlierOne) {
+  ZipEntry second = unixEntry("dup.tx2", "second", 0100600);
+  second.finalName = "dup.txt";
+  auto r = unzip({unixEntry("dup.txt", "first, and longer", 0100644), second});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(readFile(target_ + "/dup.txt"), "second");
+  // An existing file keeps its permissions.
+  EXPECT_EQ(modeOf(target_ + "/dup.txt") & 0777, 0644u);
+}
+
+TEST_F(ExtractTest, OverwritesMatchingFilesAndLeavesTheRestOfTheTargetAlone) {
+  testing::writeFile(target_ + "/keep.txt", "mine");
+  testing::writeFile(target_ + "/game.dat", "old", 0600);
+  auto r = unzip({unixEntry("game.dat", "new", 0100755)});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(readFile(target_ + "/keep.txt"), "mine");
+  EXPECT_EQ(readFile(target_ + "/game.dat"), "new");
+  EXPECT_EQ(modeOf(target_ + "/game.dat") & 0777, 0600u);
+}
+
+TEST_F(ExtractTest, StreamsLargeEntriesWhole) {
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * i) % 251);
+  ZipEntry stored = unixEntry("stored.bin", big, 0100644);
+  stored.method = testing::kStored;
+  auto r = unzip({unixEntry("deflated.bin", big, 0100644), stored});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(readFile(target_ + "/deflated.bin") == big);
+  EXPECT_TRUE(readFile(target_ + "/stored.bin") == big);
+}
+
+TEST_F(ExtractTest, RefusesCompressionOtherThanStoredOrDeflatedBeforeCreatingTheFile) {
+  ZipEntry odd = unixEntry("sub/odd.bin", "data", 0100644);
+  odd.method = testing::kBzip2;
+  auto r = unzip({unixEntry("first.txt", "1", 0100644), odd});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Compression method not supported");
+  EXPECT_EQ(readFile(target_ + "/first.txt"), "1");
+  EXPECT_FALSE(*exists(target_ + "/sub"));
+}
+
+TEST_F(ExtractTest, ADamagedEntryEndsTheExtractionAndKeepsWhatWasWritten) {
+  for (auto method : {testing::kStored, testing::kDeflated}) {
+    SCOPED_TRACE(method);
+    ZipEntry bad = unixEntry("bad.bin", std::string(5000, 'b'), 0100644);
+    bad.method = method;
+    bad.damageCrc = true;
+    auto r =
+        unzip({unixEntry("good.txt", "g", 0100644), bad, unixEntry("later.txt", "l", 0100644)});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "CRC error");
+    EXPECT_EQ(readFile(target_ + "/good.txt"), "g");
+    EXPECT_TRUE(*exists(target_ + "/bad.bin"));
+    EXPECT_FALSE(*exists(target_ + "/later.txt"));
+    ASSERT_TRUE(removeAll(target_));
+  }
+}
+
+TEST_F(ExtractTest, FoldersWithoutEntriesTakeTheModeOfTheirFirstFile) {
+  auto r = unzip({unixEntry("Game.app/Contents/MacOS/game", "bin", 0100755),
+                  unixEntry("Docs/readme.txt", "text", 0100644)});
+  EXPECT_EQ(modeOf(target_ + "/Game.app") & 0777, 0755u);
+  EXPECT_EQ(modeOf(target_ + "/Game.app/Contents/MacOS") & 0777, 0755u);
+  EXPECT_EQ(readFile(target_ + "/Game.app/Contents/MacOS/game"), "bin");
+  // A folder made for a 0644 file cannot be searched, so the file cannot be
+  // created in it, except by the superuser, whom permission bits do not stop.
+  EXPECT_EQ(modeOf(target_ + "/Docs") & 0777, 0644u);
+  if (::geteuid() == 0) {
+    EXPECT_TRUE(r);
+  } else {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "open " + target_ + "/Docs/readme.txt: Permission denied");
+  }
+}
+
+TEST_F(ExtractTest, AFileWhoseNameIsTakenByAFolderFails) {
+  ASSERT_TRUE(makeDirAll(target_ + "/thing", 0755));
+  auto r = unzip({unixEntry("thing", "x", 0100644)});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "open " + target_ + "/thing: Is a directory");
+}
+
+TEST_F(ExtractTest, AMissingOrBrokenArchiveWritesNothing) {
+  testing::writeFile(dir_ / "not-a.zip", "<html>404</html>");
+  struct Case {
+    std::string archive;
+    std::string error;
+  } cases[] = {
+      {dir_ / "missing.zip", "No such file"},
+      {dir_ / "not-a.zip", "Not a zip archive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    auto r = app_.unzip(c.archive, target_);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.error);
+    EXPECT_FALSE(*exists(target_));
+  }
+}
+
+}  // namespace
+}  // namespace zv
