@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <sstream>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "tool/commands.h"
+
+namespace zv::tool {
+namespace {
+
+using zv::testing::readFile;
+using zv::testing::TempDir;
+using zv::testing::writeFile;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome copyDir(const Args& words) {
+  Args args{"copy-dir"};
+  args.insert(args.end(), words.begin(), words.end());
+  std::istringstream in;
+  std::ostringstream out, err;
+  int status = runTool(args, {in, out, err});
+  return {status, out.str(), err.str()};
+}
+
+TEST(CopyDirCommand, CopiesTheTree) {
+  TempDir tmp;
+  writeFile(tmp / "src/Contents/MacOS/run", "#!/bin/sh\n", 0755);
+  auto o = copyDir({tmp / "src", tmp / "a/dst"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(readFile(tmp / "a/dst/Contents/MacOS/run"), "#!/bin/sh\n");
+}
+
+TEST(CopyDirCommand, FailureIsReportedWithTheErrorText) {
+  TempDir tmp;
+  ASSERT_EQ(::mkdir((tmp / "src").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((tmp / "dst").c_str(), 0755), 0);
+  writeFile(tmp / "file", "");
+  struct Case {
+    std::string src, dst, err;
+  } cases[] = {
+      {tmp / "src", tmp / "dst", "error: destination already exists\n"},
+      {tmp / "file", tmp / "new", "error: source is not a directory\n"},
+      {tmp / "missing", tmp / "new",
+       "error: stat " + (tmp / "missing") + ": No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.src);
+    auto o = copyDir({c.src, c.dst});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
+TEST(CopyDirCommand, Usage) {
+  auto help = copyDir({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: zentivarollo-tool copy-dir SRC DST"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  for (const Args& words : {Args{}, Args{"one"}, Args{"a", "b", "c"}}) {
+    SCOPED_TRACE(words.size());
+    auto o = copyDir(words);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find("usage: zentivarollo-tool copy-dir SRC DST"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace zv::tool
