@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "app/app.h"
+#include "platform/fs.h"
+#include "platform/process_list.h"
+#include "support/https_server.h"
+#include "support/recording_emitter.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace zv {
+namespace {
+
+using testing::readFile;
+using testing::unixEntry;
+using testing::writeFile;
+
+// A child process running `executable` with `args`, ended when it goes.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+pid_t spawn(const std::string& executable) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(executable.c_str(), executable.c_str(), "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// A copy of this test program that has named itself "zentivarollo".
+pid_t spawnRenamedSelf() {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_NAME, "zentivarollo", 0, 0, 0);
+    char c = 1;
+    (void)!::write(ready[1], &c, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c;
+  (void)!::read(ready[0], &c, 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  return pid;
+}
+
+// Waits until process `pid` runs under `name`.
+bool waitForName(pid_t pid, const std::string& name) {
+  for (int i = 0; i < 500; ++i) {
+    auto list = listProcesses();
+    if (list) {
+      for (const auto& p : *list) {
+        if (p.pid == pid && p.name == name) return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+class UpdateProceduresTest : public ::testing::Test {
+ protected:
+  UpdateProceduresTest() : app_(settings()) { (void)app_.InitRuntime(shell::Runtime{&events_}); }
+
+  AppSettings settings() {
+    EXPECT_TRUE(makeDirAll(base_, 0755));
+    EXPECT_TRUE(makeDirAll(apps_, 0755));
+    AppSettings s;
+    s.basePath = base_;
+    s.applicationsDir = apps_;
+    return s;
+  }
+
+  // Serves an archive holding one bundle called `bundle` at `path`.
+  void serveBundle(const std::string& path, const std::string& bundle) {
+    std::string zip = root_ / "build.zip";
+    testing::writeZip(zip, {
+                               unixEntry(bundle + "/", "", 040755),
+                               unixEntry(bundle + "/Contents/", "", 040755),
+                               unixEntry(bundle + "/Contents/MacOS/", "", 040755),
+                               unixEntry(bundle + "/Contents/MacOS/run", "new build", 0100755),
+                           });
+    server_.serve(path, readFile(zip));
+  }
+
+  std::vector<std::string> entriesOf(const std::string& pattern) {
+    auto r = listMatching(pattern);
+    EXPECT_TRUE(r);
+    return r.value_or(std::vector<std::string>{});
+  }
+
+  testing::TempDir root_;
+  std::string base_ = root_ / "base";
+  std::string apps_ = root_ / "Applications";
+  testing::RecordingEmitter events_;
+  testing::HttpsServer server_;
+  App app_;
+};
+
+TEST_F(UpdateProceduresTest, GameUpdateReplacesEveryBundleAndRemovesTheArchive) {
+  writeFile(base_ + "/Old.app/Contents/MacOS/run", "old build");
+  writeFile(base_ + "/Second.app", "a plain file");
+  writeFile(base_ + "/.hidden.app/x", "hidden");
+  writeFile(base_ + "/leftover.zip", "from a failed update");
+  writeFile(base_ + "/version.txt", "1.0.0");
+  serveBundle("/dl/game-2.zip", "New.app");
+
+  auto r = app_.updateGame(server_.url("/dl/game-2.zip"));
+  ASSERT_TRUE(r) << r.error().message;
+
+  EXPECT_EQ(entriesOf(base_ + "/*.app"), std::vector<std::string>{base_ + "/New.app"});
+  EXPECT_EQ(readFile(base_ + "/New.app/Contents/MacOS/run"), "new build");
+  EXPECT_TRUE(entriesOf(base_ + "/*.zip").empty());
+  EXPECT_EQ(readFile(base_ + "/version.txt"), "1.0.0");  // the caller's to write
+  auto names = events_.names();
+  EXPECT_EQ(names.front(), "start_download");
+  EXPECT_EQ(names.back(), "download_complete");
+}
+
+TEST_F(UpdateProceduresTest, AFailedGameDownloadLeavesNoGameAndThePartialArchive) {
+  writeFile(base_ + "/Old.app/run", "old build");
+  server_.serveBroken("/dl/game.zip", std::string(300000, 'x'), 1000);
+
+  ASSERT_FALSE(app_.updateGame(server_.url("/dl/game.zip")));
+  EXPECT_TRUE(entriesOf(base_ + "/*.app").empty());
+  EXPECT_TRUE(*exists(base_ + "/game.zip"));
+}
+
+TEST_F(UpdateProceduresTest, AGameArchiveThatCannotBeUnpackedStaysForTheNextCleanup) {
+  writeFile(base_ + "/Old.app/run", "old build");
+  server_.serve("/dl/game.zip", "<html>Service Unavailable</html>", 503, "text/html");
+
+  auto r = app_.updateGame(server_.url("/dl/game.zip"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Not a zip archive");
+  EXPECT_TRUE(*exists(base_ + "/game.zip"));
+  EXPECT_TRUE(entriesOf(base_ + "/*.app").empty());
+}
+
+TEST_F(UpdateProceduresTest, ARunningGameStopsTheUpdateBeforeAnythingIsRemoved) {
+  // The game: a program in the installation folder whose name holds "zentivarollo".
+  std::string game = base_ + "/Game.app/Contents/MacOS/zentivarollo-game";
+  auto sleepBinary = readWholeFile("/bin/sleep");
+  ASSERT_TRUE(sleepBinary);
+  writeFile(game, *sleepBinary, 0755);
+  writeFile(base_ + "/leftover.zip", "old");
+  serveBundle("/dl/game.zip", "Game.app");
+  // Not the game: processes of that name running from elsewhere, such as the launcher.
+  Child outsider(spawnRenamedSelf());
+  ASSERT_TRUE(waitForName(outsider.pid(), "zentivarollo"));
+
+  {
+    Child running(spawn(game));
+    ASSERT_TRUE(waitForName(running.pid(), "zentivarollo-ga"));
+
+    auto r = app_.updateGame(server_.url("/dl/game.zip"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "game is running");
+    EXPECT_TRUE(*exists(game));
+    EXPECT_FALSE(*exists(base_ + "/leftover.zip"));  // the clean-up came first
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_TRUE(events_.names().empty());
+  }
+
+  auto r = app_.updateGame(server_.url("/dl/game.zip"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(readFile(base_ + "/Game.app/Contents/MacOS/run"), "new build");
+  EXPECT_FALSE(*exists(game));
+}
+
+TEST_F(UpdateProceduresTest, LauncherUpdateReplacesTheBundleInApplications) {
+  struct Case {
+    std::string name;
+    bool installed;
+  } cases[] = {{"replacing an installed launcher", true}, {"with none installed", false}};
+  serveBundle("/dl/launcher-1.0.8.zip", "Zentivarollo.app");
+  writeFile(base_ + "/Game.app/run", "game");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(removeAll(apps_ + "/Zentivarollo.app"));
+    if (c.installed) writeFile(apps_ + "/Zentivarollo.app/Contents/old-file", "old");
+
+    auto r = app_.updateLauncher(server_.url("/dl/launcher-1.0.8.zip"));
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_FALSE(*exists(apps_ + "/Zentivarollo.app/Contents/old-file"));
+    EXPECT_EQ(readFile(apps_ + "/Zentivarollo.app/Contents/MacOS/run"), "new build");
+    EXPECT_FALSE(*exists(base_ + "/launcher-1.0.8.zip"));
+    EXPECT_EQ(readFile(base_ + "/Game.app/run"), "game");  // the game is not touched
+  }
+}
+
+TEST_F(UpdateProceduresTest, AFailedLauncherDownloadLeavesTheInstalledLauncherAlone) {
+  writeFile(apps_ + "/Zentivarollo.app/Contents/MacOS/zentivarollo", "installed");
+  server_.serveWithHeadLength("/dl/launcher.zip", "zip", std::nullopt);
+  for (const std::string& url : {server_.url("/dl/launcher.zip"), std::string()}) {
+    SCOPED_TRACE(url);
+    ASSERT_FALSE(app_.updateLauncher(url));
+    EXPECT_EQ(readFile(apps_ + "/Zentivarollo.app/Contents/MacOS/zentivarollo"), "installed");
+  }
+}
+
+TEST_F(UpdateProceduresTest, ALauncherArchiveWithoutTheBundleStillUnpacks) {
+  writeFile(apps_ + "/Zentivarollo.app/Contents/old-file", "old");
+  serveBundle("/dl/launcher.zip", "Renamed.app");
+
+  ASSERT_TRUE(app_.updateLauncher(server_.url("/dl/launcher.zip")));
+  EXPECT_FALSE(*exists(apps_ + "/Zentivarollo.app"));
+  EXPECT_EQ(readFile(apps_ + "/Renamed.app/Contents/MacOS/run"), "new build");
+}
+
+}  // namespace
+}  // namespace zv
