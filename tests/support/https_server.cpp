@@ -68,7 +68,7 @@ void answer(const HttpsServer::Route& route, const httplib::Request& req, httpli
 
 }  // namespace
 
-HttpsServer::HttpsServer()
+HttpsServer::HttpsServer(int port)
     : server_(std::make_unique<httplib::SSLServer>(ZV_TEST_CERT_DIR "/server.pem",
                                                    ZV_TEST_CERT_DIR "/server.key")) {
   if (!server_->is_valid()) ADD_FAILURE() << "cannot load the test server certificate";
@@ -92,7 +92,11 @@ HttpsServer::HttpsServer()
     }
     return httplib::Server::HandlerResponse::Handled;
   });
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  } else {
+    port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+  }
   if (port_ <= 0) ADD_FAILURE() << "cannot bind the test server";
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop before the loop runs would be lost, and the loop would never end.

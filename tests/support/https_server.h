@@ -20,7 +20,9 @@ namespace zv::testing {
 
 class HttpsServer {
  public:
-  HttpsServer();
+  HttpsServer() : HttpsServer(0) {}
+  // Listens on `port`, or on a free one when it is 0.
+  explicit HttpsServer(int port);
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;

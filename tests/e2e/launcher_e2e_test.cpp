@@ -1,0 +1,324 @@
+// The real launcher binary, started as a user would start it, against a local
+// HTTPS status server. Each case looks only at what a user or the next start
+// can see: the exit status, the files on disk, what "open" was asked to do and
+// the window.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/launcher_process.h"
+#include "support/https_server.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace zv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Calls = std::vector<std::vector<std::string>>;
+
+constexpr char kGameBundle[] = "Zentivarollo Demo.app";
+
+bool isFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string zipBytes(const std::string& scratch, const std::vector<ZipEntry>& entries) {
+  writeZip(scratch, entries);
+  std::string bytes = readFile(scratch);
+  ::unlink(scratch.c_str());
+  return bytes;
+}
+
+class LauncherE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (DISPLAY)";
+    home_ = dir_ / "home";
+    ASSERT_EQ(std::system(("mkdir -p '" + home_ + "/Library/Application Support' '" + dir_.path() +
+                           "/bin' '" + dir_.path() + "/empty'")
+                              .c_str()),
+              0);
+    // "open" only records what it was asked; the game is not really started.
+    writeFile(dir_ / "bin/open",
+              "#!/bin/sh\n{ echo --; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> '" +
+                  dir_ / "open.log" + "'\n",
+              0755);
+  }
+
+  HttpsServer& server() {
+    if (!server_) server_ = std::make_unique<HttpsServer>(ZV_E2E_PORT);
+    return *server_;
+  }
+  std::string base(const std::string& name = "") const {
+    return home_ + "/Library/Application Support/Zentivarollo" + (name.empty() ? "" : "/" + name);
+  }
+  void publish(const std::string& members) {
+    server().serve("/jsonstatusV2.json",
+                   R"({"Windows": {}, "MacOSX": {)" + members + R"(}, "Linux": {}})", 200,
+                   "application/json");
+  }
+  std::string gameMembers(const std::string& version) {
+    return R"("CurrentVersion": ")" + version + R"(", "LoaderCurrentVersion": "1.0.7",
+              "LoaderDownloadFileApp": ")" +
+           server().url("/Game.zip") + "\"";
+  }
+  std::string gameArchive() {
+    std::string exe = readFile(ZV_E2E_GAME);
+    return zipBytes(
+        dir_ / "game.zip",
+        {unixEntry(std::string(kGameBundle) + "/", "", 040755),
+         unixEntry(std::string(kGameBundle) + "/Contents/", "", 040755),
+         unixEntry(std::string(kGameBundle) + "/Contents/MacOS/", "", 040755),
+         unixEntry(std::string(kGameBundle) + "/Contents/MacOS/Zentivarollo Demo", exe, 0100755)});
+  }
+  std::unique_ptr<LauncherProcess> start(LaunchOptions o = {}) {
+    o.home = home_;
+    if (o.pathPrefix.empty()) o.pathPrefix = dir_ / "bin";
+    return std::make_unique<LauncherProcess>(ZV_E2E_LAUNCHER, o);
+  }
+  Calls openCalls() const {
+    Calls calls;
+    std::ifstream in(dir_ / "open.log");
+    for (std::string line; std::getline(in, line);) {
+      if (line == "--") {
+        calls.emplace_back();
+      } else if (!calls.empty()) {
+        calls.back().push_back(line);
+      }
+    }
+    return calls;
+  }
+  // The launcher ends only through a hand-over or a signal. Once the page has
+  // settled, a launcher that is still there keeps its window open.
+  void expectWindowStaysThenTerm(LauncherProcess& p) {
+    ASSERT_FALSE(findLauncherWindow(p.pid(), 60s).empty()) << p.output();
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(p.running()) << p.output();
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.waitExit(30s), 0) << p.output();
+  }
+  bool requested(const std::string& request) {
+    for (const auto& r : server().requests()) {
+      if (r == request) return true;
+    }
+    return false;
+  }
+  void waitForRequest(const std::string& request) {
+    for (int i = 0; i < 600 && !requested(request); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(requested(request)) << request;
+  }
+
+  TempDir dir_;
+  std::string home_;
+  std::unique_ptr<HttpsServer> server_;
+};
+
+TEST_F(LauncherE2E, FirstStartInstallsTheGameThenAnUpToDateStartOnlyStartsIt) {
+  server().serve("/Game.zip", gameArchive());
+  publish(gameMembers("2.4.1"));
+
+  auto first = start();
+  ASSERT_EQ(first->waitExit(120s), 0) << first->output();
+  EXPECT_EQ(openCalls(), (Calls{{"-a", base(kGameBundle)}}));
+  EXPECT_EQ(readFile(base("version.txt")), "2.4.1");
+  struct stat st;
+  ASSERT_EQ(
+      ::stat(base(std::string(kGameBundle) + "/Contents/MacOS/Zentivarollo Demo").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_FALSE(isFile(base("Game.zip"))) << "the archive is removed after the update";
+
+  server().clearRequests();
+  auto second = start();
+  ASSERT_EQ(second->waitExit(120s), 0) << second->output();
+  EXPECT_EQ(server().requests(), (std::vector<std::string>{"GET /jsonstatusV2.json"}));
+  EXPECT_EQ(openCalls().size(), 2u);
+  EXPECT_EQ(openCalls().back(), (std::vector<std::string>{"-a", base(kGameBundle)}));
+}
+
+TEST_F(LauncherE2E, LauncherUpdateReplacesTheBundleInApplicationsAndRestarts) {
+  if (!canIsolateApplications()) GTEST_SKIP() << "needs root and mount namespaces";
+  std::string apps = dir_ / "Applications";
+  writeFile(apps + "/Zentivarollo.app/Contents/MacOS/zentivarollo", "old launcher", 0755);
+  writeFile(apps + "/Zentivarollo.app/Contents/stale.txt", "only in the old bundle");
+  server().serve("/Launcher.zip",
+                 zipBytes(dir_ / "l.zip", {unixEntry("Zentivarollo.app/", "", 040755),
+                                           unixEntry("Zentivarollo.app/Contents/MacOS/zentivarollo",
+                                                     "new launcher", 0100755)}));
+  publish(R"("CurrentVersion": "2.4.1", "LoaderCurrentVersion": "1.0.8",
+             "LoaderDownloadFileLoader": ")" +
+          server().url("/Launcher.zip") + R"(", "LoaderDownloadFileApp": ")" +
+          server().url("/Game.zip") + "\"");
+
+  LaunchOptions o;
+  o.applications = apps;
+  auto p = start(o);
+  ASSERT_EQ(p->waitExit(120s), 0) << p->output();
+  EXPECT_EQ(openCalls(), (Calls{{"/Applications/Zentivarollo.app"}}));
+  EXPECT_EQ(readFile(apps + "/Zentivarollo.app/Contents/MacOS/zentivarollo"), "new launcher");
+  EXPECT_FALSE(isFile(apps + "/Zentivarollo.app/Contents/stale.txt"));
+  EXPECT_FALSE(requested("GET /Game.zip")) << "a launcher update leaves the game alone";
+}
+
+TEST_F(LauncherE2E, SelfInstallationCopiesTheStartBundleToApplications) {
+  if (!canIsolateApplications()) GTEST_SKIP() << "needs root and mount namespaces";
+  struct Case {
+    const char* name;
+    const char* bundle;  // below the test folder
+  } cases[] = {
+      {"disk image", "Volumes/Disk/Zentivarollo.app"},
+      {"desktop copy", "Users/player/Desktop/Zentivarollo Copy.app"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bundle = dir_ / c.bundle;
+    std::string apps = dir_ / (std::string("apps-") + c.name);
+    writeFile(bundle + "/Contents/MacOS/zentivarollo", "the launcher", 0755);
+    writeFile(bundle + "/Contents/Info.plist", "<plist/>");
+    writeFile(apps + "/Zentivarollo.app/old.txt", "an earlier launcher");
+    ::unlink((dir_ / "open.log").c_str());
+
+    LaunchOptions o;
+    o.applications = apps;
+    o.argument0 = bundle + "/Contents/MacOS/zentivarollo";
+    auto p = start(o);
+    ASSERT_EQ(p->waitExit(60s), 0) << p->output();
+    EXPECT_EQ(openCalls(), (Calls{{"/Applications/Zentivarollo.app"}}));
+    EXPECT_EQ(readFile(apps + "/Zentivarollo.app/Contents/Info.plist"), "<plist/>");
+    EXPECT_FALSE(isFile(apps + "/Zentivarollo.app/old.txt"));
+    EXPECT_TRUE(findLauncherWindow(p->pid(), 0ms).empty()) << "no window before the hand-over";
+  }
+}
+
+TEST_F(LauncherE2E, StartedFromApplicationsNothingIsInstalled) {
+  if (!canIsolateApplications()) GTEST_SKIP() << "needs root and mount namespaces";
+  std::string apps = dir_ / "Applications";
+  writeFile(apps + "/Zentivarollo.app/Contents/MacOS/zentivarollo", "installed", 0755);
+  publish(R"("CurrentVersion": "2.4.1")");  // no game archive: nothing to update
+
+  LaunchOptions o;
+  o.applications = apps;
+  o.argument0 = "/Applications/Zentivarollo.app/Contents/MacOS/zentivarollo";
+  auto p = start(o);
+  // No game is installed, so the final StartGame fails and the window stays.
+  expectWindowStaysThenTerm(*p);
+  EXPECT_TRUE(openCalls().empty());
+  EXPECT_EQ(readFile(apps + "/Zentivarollo.app/Contents/MacOS/zentivarollo"), "installed");
+}
+
+TEST_F(LauncherE2E, FailuresKeepTheWindowOpenAndTheNextStartRecovers) {
+  struct Case {
+    const char* name;
+    bool gameInstalled;  // an older game and its version record are there
+    std::function<void()> arrange;
+    const char* awaited;  // the request after which the failure shows; nullptr: none
+  } cases[] = {
+      {"status server down", false, [this] { server_.reset(); }, nullptr},
+      {"html error page", false,
+       [this] {
+         server().serve("/jsonstatusV2.json", "<html><body>502 Bad Gateway</body></html>", 502,
+                        "text/html");
+       },
+       "GET /jsonstatusV2.json"},
+      {"broken archive", true,
+       [this] {
+         server().serve("/Game.zip", "PK\x03\x04 this is not an archive");
+         publish(gameMembers("2.0.0"));
+       },
+       "GET /Game.zip"},
+      {"download cut in the middle", true,
+       [this] {
+         std::string archive = gameArchive();
+         server().serveBroken("/Game.zip", archive, archive.size() / 2);
+         publish(gameMembers("2.0.0"));
+       },
+       "GET /Game.zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink((dir_ / "open.log").c_str());
+    ASSERT_EQ(std::system(("rm -rf '" + base() + "'").c_str()), 0);
+    if (c.gameInstalled) {
+      writeFile(base("version.txt"), "1.0.0");
+      writeFile(base("Old.app/Contents/MacOS/old"), "old game", 0755);
+    }
+    server_.reset();
+    c.arrange();
+
+    auto p = start();
+    if (c.awaited) waitForRequest(c.awaited);
+    // Nothing is left to start, so the window stays until the user closes it.
+    expectWindowStaysThenTerm(*p);
+    EXPECT_TRUE(openCalls().empty());
+    if (c.gameInstalled) {
+      EXPECT_EQ(readFile(base("version.txt")), "1.0.0") << "the record names the old version";
+    }
+
+    // The next start, with the server healthy again, installs and starts.
+    server_.reset();
+    server().serve("/Game.zip", gameArchive());
+    publish(gameMembers("2.0.0"));
+    auto next = start();
+    ASSERT_EQ(next->waitExit(120s), 0) << next->output();
+    EXPECT_EQ(readFile(base("version.txt")), "2.0.0");
+    EXPECT_EQ(openCalls(), (Calls{{"-a", base(kGameBundle)}}));
+  }
+}
+
+TEST_F(LauncherE2E, FailedCheckStillStartsTheInstalledGame) {
+  writeFile(base("version.txt"), "1.0.0");
+  writeFile(base("Old.app/Contents/MacOS/old"), "old game", 0755);
+  auto p = start();  // no status server at all
+  ASSERT_EQ(p->waitExit(120s), 0) << p->output();
+  EXPECT_EQ(openCalls(), (Calls{{"-a", base("Old.app")}}));
+}
+
+TEST_F(LauncherE2E, NoOpenOnPathKeepsTheWindowOpen) {
+  server().serve("/Game.zip", gameArchive());
+  publish(gameMembers("2.4.1"));
+  LaunchOptions o;
+  o.pathPrefix = dir_ / "empty";
+  auto p = start(o);
+  waitForRequest("GET /Game.zip");
+  // The game is installed; only its start fails.
+  for (int i = 0; i < 600 && !isFile(base("version.txt")); ++i) std::this_thread::sleep_for(100ms);
+  expectWindowStaysThenTerm(*p);
+  EXPECT_EQ(readFile(base("version.txt")), "2.4.1");
+}
+
+TEST_F(LauncherE2E, SlowDownloadShowsTheStatusLineAndSigtermEndsIt) {
+  server().serveSlow("/Game.zip", gameArchive(), 40, 500ms);
+  publish(gameMembers("2.4.1"));
+  auto p = start();
+  std::string window = findLauncherWindow(p->pid(), 60s);
+  ASSERT_FALSE(window.empty()) << p->output();
+  waitForRequest("GET /Game.zip");
+  std::this_thread::sleep_for(2500ms);  // a few progress samples have arrived
+
+  std::string artifacts =
+      std::getenv("ZV_TEST_ARTIFACTS") ? std::getenv("ZV_TEST_ARTIFACTS") : dir_.path();
+  std::string png = artifacts + "/launcher-downloading.png";
+  ASSERT_TRUE(screenshot(window, png));
+  EXPECT_EQ(pixelAt(png, 320, 470), "#ffffff") << "the white status line at the bottom";
+  EXPECT_EQ(pixelAt(png, 3, 240), "#225400") << "the green background";
+  EXPECT_EQ(pixelAt(png, 636, 120), "#225400");
+
+  ASSERT_TRUE(p->running());
+  p->signal(SIGTERM);
+  EXPECT_EQ(p->waitExit(30s), 0) << p->output();
+  EXPECT_TRUE(openCalls().empty());
+}
+
+}  // namespace
+}  // namespace zv::testing
