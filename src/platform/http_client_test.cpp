@@ -53,6 +53,15 @@ TEST(HttpClient, HeadReportsContentLengthTextAsTheServerWroteIt) {
   EXPECT_EQ(r->header("X-Not-There"), "");
 }
 
+TEST(HttpClient, SendsNoHeaderFieldsOfItsOwn) {
+  HttpsServer server;
+  server.serve("/a.zip", "data");
+  ASSERT_TRUE(head(server.url("/a.zip")));
+  EXPECT_EQ(server.lastRequestFields(), std::vector<std::string>{"Host"});
+  ASSERT_TRUE(getBody(server.url("/a.zip")));
+  EXPECT_EQ(server.lastRequestFields(), std::vector<std::string>{"Host"});
+}
+
 TEST(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
   HttpsServer server;
   server.serve("/final", "arrived");

@@ -81,6 +81,14 @@ HttpsServer::HttpsServer(int port)
     {
       std::lock_guard lock(mutex_);
       log_.push_back(req.method + " " + req.path);
+      lastFields_.clear();
+      for (const auto& [name, value] : req.headers) {
+        // The server's own notes on the connection are not fields.
+        if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" &&
+            name != "LOCAL_PORT") {
+          lastFields_.push_back(name);
+        }
+      }
       auto it = routes_.find(req.path);
       if (it != routes_.end()) route = it->second;
     }
@@ -172,6 +180,11 @@ void HttpsServer::serveBroken(const std::string& path, std::string body, std::si
 std::vector<std::string> HttpsServer::requests() const {
   std::lock_guard lock(mutex_);
   return log_;
+}
+
+std::vector<std::string> HttpsServer::lastRequestFields() const {
+  std::lock_guard lock(mutex_);
+  return lastFields_;
 }
 
 void HttpsServer::clearRequests() {

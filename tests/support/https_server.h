@@ -54,6 +54,8 @@ class HttpsServer {
   // "METHOD /path" of every request so far, in order of arrival.
   std::vector<std::string> requests() const;
   void clearRequests();
+  // The header field names the last request carried, in the server's order.
+  std::vector<std::string> lastRequestFields() const;
 
   struct Route;
 
@@ -66,6 +68,7 @@ class HttpsServer {
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Route>> routes_;
   std::vector<std::string> log_;
+  std::vector<std::string> lastFields_;
 };
 
 }  // namespace zv::testing
