@@ -202,8 +202,8 @@ TEST_F(ApplicationTest, CallEventsReachThePageBeforeItsReply) {
   window_->sendFromPage(R"({"kind":"call","id":5,"object":"App","method":"Progress","args":[1]})");
   ASSERT_TRUE(window_->toPage.waitForCount(5));
   auto got = window_->toPage.items();
-  // The rejected call needs no thread and may overtake; the order of the
-  // other's events and reply is fixed.
+  // Each call runs on a thread of its own, so the rejected one may overtake;
+  // the order of the other's events and reply is fixed.
   std::vector<json> progress;
   for (const auto& call : got) {
     if (call.function == "settle" && call.args[0] == 5) {

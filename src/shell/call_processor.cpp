@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace zv::shell {
@@ -19,6 +20,16 @@ Result<const BoundMethod*> resolve(const Binding& binding, const PageCall& call)
                 std::to_string(call.args.size()));
   }
   return method;
+}
+
+CallResult runCall(const Binding& binding, const PageCall& call) {
+  auto method = resolve(binding, call);
+  if (!method) return std::unexpected(method.error());
+  try {
+    return (*method)->invoke(call.args);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
 }
 
 }  // namespace
@@ -46,23 +57,18 @@ void CallProcessor::stop() {
 
 void CallProcessor::process() {
   while (auto call = queue_.pop()) {
-    auto method = resolve(*binding_, *call);
-    if (!method) {
-      reply_(call->id, std::unexpected(method.error()));
-      continue;
-    }
     // Detached: a call may block for as long as a download runs, and the
     // window may close meanwhile; it ends with the process. The thread holds
-    // its own references to everything it touches.
-    std::thread([binding = binding_, reply = reply_, method = *method, call = std::move(*call)] {
-      CallResult result;
-      try {
-        result = method->invoke(call.args);
-      } catch (const std::exception& e) {
-        result = fail(e.what());
-      }
-      reply(call.id, std::move(result));
-    }).detach();
+    // its own references to everything it touches. Even a rejection is
+    // replied from there, so that this loop never waits on the reply's way.
+    std::int64_t id = call->id;
+    try {
+      std::thread([binding = binding_, reply = reply_, call = std::move(*call)] {
+        reply(call.id, runCall(*binding, call));
+      }).detach();
+    } catch (const std::system_error& e) {
+      reply_(id, fail(e.what()));
+    }
   }
 }
 

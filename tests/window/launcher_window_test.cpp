@@ -51,6 +51,21 @@ class LauncherWindow : public ::testing::Test {
     return path;
   }
 
+  // The window once the page has mounted, which shows the white status line
+  // at the bottom. By then the shell also watches SIGINT and SIGTERM.
+  std::optional<WindowInfo> waitForPage(const LauncherProcess& launcher) {
+    auto window = x_->waitForWindow(launcher.pid());
+    if (!window) {
+      ADD_FAILURE() << "no window; standard error: " << launcher.standardError();
+      return std::nullopt;
+    }
+    if (!x_->waitForPixel(*window, 600, 474, kWhite)) {
+      ADD_FAILURE() << "the page did not mount: " << describe(x_->pixel(*window, 600, 474));
+      return std::nullopt;
+    }
+    return window;
+  }
+
   TempDir dir_;
   std::optional<XDisplayConnection> x_;
 };
@@ -68,9 +83,7 @@ TEST_F(LauncherWindow, ShowsThePageOnGreenAndEndsWithZeroOnSigterm) {
   EXPECT_EQ(window->x, (x_->screenWidth() - 640) / 2);
   EXPECT_EQ(window->y, (x_->screenHeight() - 480) / 2);
 
-  // The white status line at the bottom shows once the page has mounted.
-  EXPECT_TRUE(x_->waitForPixel(*window, 600, 474, kWhite))
-      << "status line not shown: " << describe(x_->pixel(*window, 600, 474));
+  ASSERT_TRUE(waitForPage(launcher));
   for (auto [x, y] : {std::pair{620, 60}, {320, 80}, {20, 300}, {630, 400}}) {
     EXPECT_EQ(x_->pixel(*window, x, y), kGreen)
         << "at " << x << "," << y << ": " << describe(x_->pixel(*window, x, y));
@@ -95,16 +108,15 @@ TEST_F(LauncherWindow, ClosingTheWindowEndsWithZero) {
 
 TEST_F(LauncherWindow, SigintEndsWithZero) {
   LauncherProcess launcher(dir_.path(), options(makeHome(dir_ / "home")));
-  ASSERT_TRUE(x_->waitForWindow(launcher.pid()));
+  ASSERT_TRUE(waitForPage(launcher));
   launcher.signal(SIGINT);
   EXPECT_EQ(launcher.waitForExit(), 0);
 }
 
 TEST_F(LauncherWindow, CtrlQQuitsAtOnce) {
   LauncherProcess launcher(dir_.path(), options(makeHome(dir_ / "home")));
-  auto window = x_->waitForWindow(launcher.pid());
+  auto window = waitForPage(launcher);
   ASSERT_TRUE(window);
-  ASSERT_TRUE(x_->waitForPixel(*window, 600, 474, kWhite));
   x_->pressCtrlQ(*window);
   EXPECT_EQ(launcher.waitForExit(), 0);
 }
@@ -136,7 +148,7 @@ TEST_F(LauncherWindow, InstallationFolderFollowsTheUserRecordsHome) {
     SCOPED_TRACE(c.what);
     TempDir run;
     LauncherProcess launcher(run.path(), options(c.home, {}, c.workingDir));
-    ASSERT_TRUE(x_->waitForWindow(launcher.pid())) << launcher.standardError();
+    ASSERT_TRUE(waitForPage(launcher));
     launcher.signal(SIGTERM);
     EXPECT_EQ(launcher.waitForExit(), 0);
     EXPECT_TRUE(isFolder(c.expected)) << launcher.standardError();
@@ -148,7 +160,7 @@ TEST_F(LauncherWindow, FailedSelfInstallationIsLoggedAndTheWindowStillOpens) {
   std::string home = dir_ / "bare-home";
   writeFile(home + "/.keep", "");
   LauncherProcess launcher(dir_.path(), options(home));
-  ASSERT_TRUE(x_->waitForWindow(launcher.pid()));
+  ASSERT_TRUE(waitForPage(launcher));
   launcher.signal(SIGTERM);
   EXPECT_EQ(launcher.waitForExit(), 0);
   std::string err = launcher.standardError();

@@ -2,6 +2,7 @@
 // page runtime in a real web view, calls and events both ways, the load
 // order, and SIGTERM.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 
 #include <atomic>
@@ -169,6 +170,26 @@ TEST_F(ShellWindow, SigtermClosesTheWindowAndRunReturns) {
   auto result = runUntilReported(app, [] { kill(getpid(), SIGTERM); });
   EXPECT_TRUE(result);
   EXPECT_TRUE(backend_.report.is_object());
+}
+
+TEST_F(ShellWindow, WindowColourChoosesTheAppearance) {
+  struct Case {
+    const char* colour;
+    bool dark;
+  };
+  for (const Case& c : {Case{"#225400", true}, Case{"#f0f0f0", false}, Case{"#7f7f7f", true}}) {
+    SCOPED_TRACE(c.colour);
+    WindowConfig config;
+    config.colour = c.colour;
+    auto window = createWindow(config, {});
+    ASSERT_TRUE(window) << window.error().message;
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    EXPECT_EQ(dark != FALSE, c.dark);
+  }
+  WindowConfig unreadable;
+  unreadable.colour = "green";
+  EXPECT_FALSE(createWindow(unreadable, {}));
 }
 
 }  // namespace
