@@ -121,8 +121,10 @@ struct Backend {
     return std::string("done");
   }
   Result<> Block() {
+    // Nothing of this object is touched once the test may let it go.
+    auto released = release.get_future();
     started.set_value();
-    release.get_future().wait();
+    released.wait();
     return {};
   }
 

@@ -16,8 +16,10 @@ using testing::Record;
 // A back-end whose Block() waits until the test lets it go.
 struct Backend {
   Result<> Block() {
+    // Nothing of this object is touched once the test may let it go.
+    auto released = release.get_future();
     blockStarted.set_value();
-    release.get_future().wait();
+    released.wait();
     return {};
   }
   Result<std::string> Quick() { return std::string("quick"); }
