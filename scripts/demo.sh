@@ -111,13 +111,13 @@ run_launcher() {
     build-demo/src/zentivarollo >"$demo/logs/$name-stdout.log" 2>"$demo/logs/$name-stderr.log" &
   local pid=$!
   while kill -0 "$pid" 2>/dev/null; do
-    [ -n "$win" ] || win=$(xdotool search --name "Zentivarollo - Launcher" 2>/dev/null | head -n1 || true)
+    [ -n "$win" ] || win=$(xdotool search --onlyvisible --name "Zentivarollo - Launcher" 2>/dev/null | head -n1 || true)
     if [ -n "$win" ]; then
       stage=checking
       grep -q '"HEAD /ZentivarolloDemo.zip' "$demo/logs/access.log" && stage=downloading
       grep -q '"GET /ZentivarolloDemo.zip' "$demo/logs/access.log" && stage=done
       shot=$(printf '%s/screens/%s-%02d-%s.png' "$demo" "$name" "$n" "$stage")
-      import -window "$win" "$shot" 2>/dev/null && n=$((n + 1)) || true
+      timeout 5 import -window "$win" "$shot" 2>/dev/null && n=$((n + 1)) || true
     fi
     sleep 0.5
   done
