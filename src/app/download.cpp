@@ -27,23 +27,6 @@ class FdCloser {
   int fd_;
 };
 
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 // A decimal 64-bit signed integer: an optional sign, then one or more digits.
 Result<std::int64_t> parseLength(std::string_view text) {
   auto syntax = [&] { return fail("parsing " + quoted(text) + ": invalid syntax"); };

@@ -1,5 +1,6 @@
 #include "platform/error.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace zv {
@@ -10,6 +11,23 @@ std::unexpected<Error> failErrno(int code) {
 
 std::unexpected<Error> failErrno(const std::string& op, const std::string& path, int code) {
   return std::unexpected(Error{op + " " + path + ": " + std::strerror(code), code});
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
 }  // namespace zv

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace zv {
@@ -29,5 +30,9 @@ inline std::unexpected<Error> fail(std::string message) {
 std::unexpected<Error> failErrno(int code);
 // Same, with the operation and path in front, in the form "open /x: No such file or directory".
 std::unexpected<Error> failErrno(const std::string& op, const std::string& path, int code);
+
+// `text` in double quotes for an error message, with anything unprintable
+// escaped as \xHH so that a message stays one printable line.
+std::string quoted(std::string_view text);
 
 }  // namespace zv

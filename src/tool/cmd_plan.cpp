@@ -1,9 +1,6 @@
 // plan: what a launcher in the field does with a status document.
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <optional>
-#include <sstream>
+#include <ostream>
 
 #include "app/update_decision.h"
 #include "build_config.h"
@@ -51,13 +48,6 @@ std::optional<PlanOptions> parseOptions(const Args& args) {
   return o;
 }
 
-std::optional<std::string> readInput(const std::string& file, std::istream& in) {
-  if (file == "-") return std::string(std::istreambuf_iterator<char>(in), {});
-  std::ifstream f(file, std::ios::binary);
-  if (!f) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 }  // namespace
 
 int runPlan(const Args& args, Streams io) {
@@ -71,10 +61,7 @@ int runPlan(const Args& args, Streams io) {
     return 2;
   }
   auto body = readInput(options->file, io.in);
-  if (!body) {
-    io.out << "error cannot read " << options->file << "\n";
-    return 1;
-  }
+  if (!body) return reportError(body.error(), io);
   auto document = readStatusDocument(*body);
   if (!document) {
     io.out << "error " << document.error().message << "\n";

@@ -16,34 +16,14 @@ constexpr const char* kUsage =
     "Reads FILE (\"-\" for standard input) as the launcher reads its status document and\n"
     "prints the \"MacOSX\" section as one JSON object.\n";
 
-Result<std::string> readInput(const std::string& file, std::istream& in) {
-  if (file != "-") return readWholeFile(file);
-  std::ostringstream body;
-  body << in.rdbuf();
-  return body.str();
-}
-
 }  // namespace
 
 int runStatus(const Args& args, Streams io) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    io.out << kUsage;
-    return 0;
-  }
-  if (args.size() != 1) {
-    io.err << kUsage;
-    return 2;
-  }
+  if (auto done = checkUsage(args, io, kUsage, 1, 1)) return *done;
   auto body = readInput(args[0], io.in);
-  if (!body) {
-    io.err << "error: " << body.error().message << "\n";
-    return 1;
-  }
+  if (!body) return reportError(body.error(), io);
   auto status = readStatusDocument(*body);
-  if (!status) {
-    io.err << "error: " << status.error().message << "\n";
-    return 1;
-  }
+  if (!status) return reportError(status.error(), io);
   const Platform& mac = status->MacOSX;
   nlohmann::ordered_json section;
   section["CurrentVersion"] = mac.CurrentVersion;

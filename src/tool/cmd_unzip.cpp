@@ -13,20 +13,10 @@ constexpr char kUsage[] =
 }  // namespace
 
 int runUnzip(const Args& args, Streams io) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    io.out << kUsage;
-    return 0;
-  }
-  if (args.size() != 2) {
-    io.err << kUsage;
-    return 2;
-  }
+  if (auto done = checkUsage(args, io, kUsage, 2, 2)) return *done;
   // Extraction needs no installation folder of its own.
   App app(AppSettings{});
-  if (auto r = app.unzip(args[0], args[1]); !r) {
-    io.err << "error: " << r.error().message << "\n";
-    return 1;
-  }
+  if (auto r = app.unzip(args[0], args[1]); !r) return reportError(r.error(), io);
   return 0;
 }
 

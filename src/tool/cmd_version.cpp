@@ -15,28 +15,15 @@ constexpr const char* kUsage =
 }  // namespace
 
 int runVersion(const Args& args, Streams io) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    io.out << kUsage;
-    return 0;
-  }
-  if (args.empty() || args.size() > 2) {
-    io.err << kUsage;
-    return 2;
-  }
+  if (auto done = checkUsage(args, io, kUsage, 1, 2)) return *done;
   auto a = parseVersion(args[0]);
-  if (!a) {
-    io.err << "error: " << a.error().message << "\n";
-    return 1;
-  }
+  if (!a) return reportError(a.error(), io);
   if (args.size() == 1) {
     io.out << "valid\n";
     return 0;
   }
   auto b = parseVersion(args[1]);
-  if (!b) {
-    io.err << "error: " << b.error().message << "\n";
-    return 1;
-  }
+  if (!b) return reportError(b.error(), io);
   auto order = compareVersions(*a, *b);
   io.out << (order < 0 ? "before" : order > 0 ? "after" : "equal") << "\n";
   return 0;

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/error.h"
 
 namespace zv::tool {
 
@@ -21,6 +25,15 @@ int runVersion(const Args& args, Streams io);  // version A [B]
 int runCopyDir(const Args& args, Streams io);  // copy-dir SRC DST
 int runUnzip(const Args& args, Streams io);    // unzip ARCHIVE TARGET
 int runPlan(const Args& args, Streams io);     // plan FILE [options]
+
+// What every command does with "--help" and a wrong number of words: the
+// exit status to end with, or nothing when the command goes on.
+std::optional<int> checkUsage(const Args& args, Streams io, std::string_view usage, size_t minArgs,
+                              size_t maxArgs);
+// "error: " and the text on standard error; the exit status 1.
+int reportError(const Error& error, Streams io);
+// The bytes of FILE, or of standard input for "-".
+Result<std::string> readInput(const std::string& file, std::istream& in);
 
 // Runs the whole tool on argv without the program name.
 int runTool(const Args& args, Streams io);

@@ -1,5 +1,9 @@
+#include <istream>
 #include <ostream>
+#include <sstream>
 #include <string_view>
+
+#include "platform/fs.h"
 
 #include "tool/commands.h"
 
@@ -13,13 +17,16 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"status", "status FILE            print the MacOSX section as the launcher reads it", runStatus},
+    {"status", "status FILE            print the MacOSX section as the launcher reads it",
+     runStatus},
     {"version", "version A [B]          check a version, or compare A with B", runVersion},
     {"copy-dir", "copy-dir SRC DST       copy a folder tree as the self-installation does",
      runCopyDir},
     {"unzip", "unzip ARCHIVE TARGET   unpack an archive as the launcher does", runUnzip},
-    {"plan", "plan FILE [--version-file TEXT | --no-version-file] [--game present|missing]\n"
-             "                         what launcher " "in the field does with a status document",
+    {"plan",
+     "plan FILE [--version-file TEXT | --no-version-file] [--game present|missing]\n"
+     "                         what launcher "
+     "in the field does with a status document",
      runPlan},
 };
 
@@ -29,6 +36,31 @@ void printUsage(std::ostream& os) {
 }
 
 }  // namespace
+
+std::optional<int> checkUsage(const Args& args, Streams io, std::string_view usage, size_t minArgs,
+                              size_t maxArgs) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    io.out << usage;
+    return 0;
+  }
+  if (args.size() < minArgs || args.size() > maxArgs) {
+    io.err << usage;
+    return 2;
+  }
+  return std::nullopt;
+}
+
+int reportError(const Error& error, Streams io) {
+  io.err << "error: " << error.message << "\n";
+  return 1;
+}
+
+Result<std::string> readInput(const std::string& file, std::istream& in) {
+  if (file != "-") return readWholeFile(file);
+  std::ostringstream body;
+  body << in.rdbuf();
+  return body.str();
+}
 
 int runTool(const Args& args, Streams io) {
   if (args.empty()) {
