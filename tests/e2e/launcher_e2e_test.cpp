@@ -288,7 +288,9 @@ TEST_F(LauncherE2E, NoOpenOnPathKeepsTheWindowOpen) {
   server().serve("/Game.zip", gameArchive());
   publish(gameMembers("2.4.1"));
   LaunchOptions o;
+  // Debian has an unrelated "open" in /usr/bin, so PATH holds nothing else.
   o.pathPrefix = dir_ / "empty";
+  o.systemPath = false;
   auto p = start(o);
   waitForRequest("GET /Game.zip");
   // The game is installed; only its start fails.

@@ -52,7 +52,9 @@ LauncherProcess::LauncherProcess(const std::string& binary, const LaunchOptions&
   writeText(folder + "/group", "player:x:" + std::to_string(::getgid()) + ":\n");
 
   std::vector<std::string> env = {
-      "PATH=" + (o.pathPrefix.empty() ? "" : o.pathPrefix + ":") + "/usr/local/bin:/usr/bin:/bin",
+      "PATH=" + (o.systemPath ? (o.pathPrefix.empty() ? "" : o.pathPrefix + ":") +
+                                    "/usr/local/bin:/usr/bin:/bin"
+                              : o.pathPrefix),
       "LD_PRELOAD=libnss_wrapper.so",
       "NSS_WRAPPER_PASSWD=" + folder + "/passwd",
       "NSS_WRAPPER_GROUP=" + folder + "/group",

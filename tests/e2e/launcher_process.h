@@ -17,6 +17,7 @@ struct LaunchOptions {
   std::string home;              // the user record's home folder
   std::string argument0;         // empty: the binary's own path
   std::string pathPrefix;        // folders put before the system's PATH
+  bool systemPath = true;        // false: PATH is pathPrefix alone
   std::string applications;      // non-empty: bound at /Applications in a private namespace
   std::vector<std::string> env;  // extra NAME=VALUE pairs
 };
