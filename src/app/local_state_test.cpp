@@ -10,14 +10,11 @@
 namespace zv {
 namespace {
 
+using zv::testing::present;
+
 using zv::testing::readFile;
 using zv::testing::TempDir;
 using zv::testing::writeFile;
-
-bool present(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 class LocalStateTest : public ::testing::Test {
  protected:

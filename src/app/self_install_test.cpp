@@ -16,6 +16,9 @@
 namespace zv {
 namespace {
 
+using zv::testing::modeOf;
+using zv::testing::present;
+
 using zv::testing::FakeProgram;
 using zv::testing::readFile;
 using zv::testing::ScopedPath;
@@ -23,17 +26,6 @@ using zv::testing::TempDir;
 using zv::testing::writeFile;
 
 constexpr char kExe[] = "Contents/MacOS/Zentivarollo";
-
-bool present(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-mode_t modeOf(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return static_cast<mode_t>(-1);
-  return st.st_mode & 07777;
-}
 
 void makeBundle(const std::string& path) {
   writeFile(path + "/" + kExe, "#!/bin/sh\n", 0755);

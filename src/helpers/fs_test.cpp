@@ -15,20 +15,12 @@
 namespace zv::helpers {
 namespace {
 
+using zv::testing::modeOf;
+using zv::testing::present;
+
 using zv::testing::readFile;
 using zv::testing::TempDir;
 using zv::testing::writeFile;
-
-mode_t modeOf(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return static_cast<mode_t>(-1);
-  return st.st_mode & 07777;
-}
-
-bool present(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 void makeFolder(const std::string& path, mode_t mode) {
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path << ": " << std::strerror(errno);

@@ -11,22 +11,14 @@
 namespace zv {
 namespace {
 
+using zv::testing::modeOf;
+using zv::testing::present;
+
 using zv::testing::readFile;
 using zv::testing::TempDir;
 using zv::testing::writeFile;
 
 using Paths = std::vector<std::string>;
-
-bool present(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-mode_t modeOf(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return static_cast<mode_t>(-1);
-  return st.st_mode & 07777;
-}
 
 class UmaskGuard {
  public:

@@ -47,4 +47,15 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
+bool present(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return static_cast<unsigned>(-1);
+  return st.st_mode & 07777;
+}
+
 }  // namespace zv::testing

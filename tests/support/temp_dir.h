@@ -23,5 +23,10 @@ class TempDir {
 // Writes a file, making missing parents; fails the test on error.
 void writeFile(const std::string& path, const std::string& content, unsigned mode = 0644);
 std::string readFile(const std::string& path);
+// Whether anything is at `path`, a dangling link included.
+bool present(const std::string& path);
+// The mode bits (07777) of `path` itself, not following a link; all bits set
+// when nothing is there.
+unsigned modeOf(const std::string& path);
 
 }  // namespace zv::testing
