@@ -52,9 +52,7 @@ class LauncherE2E : public ::testing::Test {
               0);
     // "open" only records what it was asked; the game is not really started.
     writeFile(dir_ / "bin/open",
-              "#!/bin/sh\n{ echo --; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> '" +
-                  dir_ / "open.log" + "'\n",
-              0755);
+              "#!/bin/sh\nprintf '%s\\n' -- \"$@\" >> '" + dir_ / "open.log" + "'\n", 0755);
   }
 
   HttpsServer& server() {
@@ -109,6 +107,12 @@ class LauncherE2E : public ::testing::Test {
     p.signal(SIGTERM);
     EXPECT_EQ(p.waitExit(30s), 0) << p.output();
   }
+  // "open" runs detached and may write its record after the launcher has
+  // ended, so wait for the expected number of calls.
+  Calls waitForOpenCalls(size_t count) const {
+    for (int i = 0; i < 200 && openCalls().size() < count; ++i) std::this_thread::sleep_for(100ms);
+    return openCalls();
+  }
   bool requested(const std::string& request) {
     for (const auto& r : server().requests()) {
       if (r == request) return true;
@@ -131,7 +135,7 @@ TEST_F(LauncherE2E, FirstStartInstallsTheGameThenAnUpToDateStartOnlyStartsIt) {
 
   auto first = start();
   ASSERT_EQ(first->waitExit(120s), 0) << first->output();
-  EXPECT_EQ(openCalls(), (Calls{{"-a", base(kGameBundle)}}));
+  EXPECT_EQ(waitForOpenCalls(1), (Calls{{"-a", base(kGameBundle)}}));
   EXPECT_EQ(readFile(base("version.txt")), "2.4.1");
   struct stat st;
   ASSERT_EQ(
@@ -143,7 +147,7 @@ TEST_F(LauncherE2E, FirstStartInstallsTheGameThenAnUpToDateStartOnlyStartsIt) {
   auto second = start();
   ASSERT_EQ(second->waitExit(120s), 0) << second->output();
   EXPECT_EQ(server().requests(), (std::vector<std::string>{"GET /jsonstatusV2.json"}));
-  EXPECT_EQ(openCalls().size(), 2u);
+  EXPECT_EQ(waitForOpenCalls(2).size(), 2u);
   EXPECT_EQ(openCalls().back(), (std::vector<std::string>{"-a", base(kGameBundle)}));
 }
 
@@ -165,7 +169,7 @@ TEST_F(LauncherE2E, LauncherUpdateReplacesTheBundleInApplicationsAndRestarts) {
   o.applications = apps;
   auto p = start(o);
   ASSERT_EQ(p->waitExit(120s), 0) << p->output();
-  EXPECT_EQ(openCalls(), (Calls{{"/Applications/Zentivarollo.app"}}));
+  EXPECT_EQ(waitForOpenCalls(1), (Calls{{"/Applications/Zentivarollo.app"}}));
   EXPECT_EQ(readFile(apps + "/Zentivarollo.app/Contents/MacOS/zentivarollo"), "new launcher");
   EXPECT_FALSE(isFile(apps + "/Zentivarollo.app/Contents/stale.txt"));
   EXPECT_FALSE(requested("GET /Game.zip")) << "a launcher update leaves the game alone";
@@ -194,7 +198,7 @@ TEST_F(LauncherE2E, SelfInstallationCopiesTheStartBundleToApplications) {
     o.argument0 = bundle + "/Contents/MacOS/zentivarollo";
     auto p = start(o);
     ASSERT_EQ(p->waitExit(60s), 0) << p->output();
-    EXPECT_EQ(openCalls(), (Calls{{"/Applications/Zentivarollo.app"}}));
+    EXPECT_EQ(waitForOpenCalls(1), (Calls{{"/Applications/Zentivarollo.app"}}));
     EXPECT_EQ(readFile(apps + "/Zentivarollo.app/Contents/Info.plist"), "<plist/>");
     EXPECT_FALSE(isFile(apps + "/Zentivarollo.app/old.txt"));
     EXPECT_TRUE(findLauncherWindow(p->pid(), 0ms).empty()) << "no window before the hand-over";
@@ -272,7 +276,7 @@ TEST_F(LauncherE2E, FailuresKeepTheWindowOpenAndTheNextStartRecovers) {
     auto next = start();
     ASSERT_EQ(next->waitExit(120s), 0) << next->output();
     EXPECT_EQ(readFile(base("version.txt")), "2.0.0");
-    EXPECT_EQ(openCalls(), (Calls{{"-a", base(kGameBundle)}}));
+    EXPECT_EQ(waitForOpenCalls(1), (Calls{{"-a", base(kGameBundle)}}));
   }
 }
 
@@ -281,7 +285,7 @@ TEST_F(LauncherE2E, FailedCheckStillStartsTheInstalledGame) {
   writeFile(base("Old.app/Contents/MacOS/old"), "old game", 0755);
   auto p = start();  // no status server at all
   ASSERT_EQ(p->waitExit(120s), 0) << p->output();
-  EXPECT_EQ(openCalls(), (Calls{{"-a", base("Old.app")}}));
+  EXPECT_EQ(waitForOpenCalls(1), (Calls{{"-a", base("Old.app")}}));
 }
 
 TEST_F(LauncherE2E, NoOpenOnPathKeepsTheWindowOpen) {
