@@ -44,7 +44,11 @@ std::string displayName() {
 
 LauncherProcess::LauncherProcess(const std::string& dir, const LaunchOptions& options) : dir_(dir) {
   writeUserDatabase(dir, options);
-  writeFile(dir + "/bin/open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + dir + "/open-arguments'\n",
+  // The record is written under another name and renamed, so a record that
+  // exists is whole.
+  writeFile(dir + "/bin/open",
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + dir + "/open-arguments.part' && mv '" + dir +
+                "/open-arguments.part' '" + dir + "/open-arguments'\n",
             0755);
 
   std::vector<std::string> env;
@@ -123,8 +127,13 @@ std::string LauncherProcess::standardError() const {
   return readFile(dir_ + "/stderr");
 }
 
-std::string LauncherProcess::openArguments() const {
-  if (access((dir_ + "/open-arguments").c_str(), F_OK) != 0) return "";
+std::string LauncherProcess::openArguments(std::chrono::milliseconds wait) const {
+  // "open" runs detached, so its record may appear after the launcher ended.
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  while (access((dir_ + "/open-arguments").c_str(), F_OK) != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   return readFile(dir_ + "/open-arguments");
 }
 

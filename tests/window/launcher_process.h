@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,8 @@ class LauncherProcess {
   std::string standardOutput() const;
   std::string standardError() const;
   // What the stand-in "open" was called with, one argument a line; empty
-  // when it was not called.
-  std::string openArguments() const;
+  // when it was not called within `wait`.
+  std::string openArguments(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
 
  private:
   std::string dir_;

@@ -127,7 +127,8 @@ TEST_F(LauncherWindow, PageStartsTheInstalledGameAfterTheFailedCheck) {
   writeFile(base + "/Zentivarollo Game.app/Contents/Info.plist", "");
   LauncherProcess launcher(dir_.path(), options(home));
   EXPECT_EQ(launcher.waitForExit(), 0);
-  EXPECT_EQ(launcher.openArguments(), "-a\n" + base + "/Zentivarollo Game.app\n");
+  EXPECT_EQ(launcher.openArguments(std::chrono::seconds(20)),
+            "-a\n" + base + "/Zentivarollo Game.app\n");
 }
 
 TEST_F(LauncherWindow, InstallationFolderFollowsTheUserRecordsHome) {
