@@ -10,7 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libzip-dev zlib1g-dev libssl-dev
   libcpp-httplib-dev libwebkit2gtk-4.1-dev
-  xvfb xauth x11-utils xdotool imagemagick libnss-wrapper util-linux
+  libx11-dev libxtst-dev fonts-dejavu-core
+  xvfb xauth x11-utils xdotool imagemagick libnss-wrapper util-linux mount
   openssl nginx-light unzip zip libarchive-tools curl hyperfine time
   nodejs chromium
   clang-format
