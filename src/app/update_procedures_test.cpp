@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include "platform/fs.h"
 #include "platform/process_list.h"
 #include "support/https_server.h"
+#include "support/named_process.h"
 #include "support/recording_emitter.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -45,25 +45,6 @@ pid_t spawn(const std::string& executable) {
     ::execl(executable.c_str(), executable.c_str(), "60", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  return pid;
-}
-
-// A copy of this test program that has named itself "zentivarollo".
-pid_t spawnRenamedSelf() {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_NAME, "zentivarollo", 0, 0, 0);
-    char c = 1;
-    (void)!::write(ready[1], &c, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char c;
-  (void)!::read(ready[0], &c, 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
   return pid;
 }
 
@@ -169,7 +150,7 @@ TEST_F(UpdateProceduresTest, ARunningGameStopsTheUpdateBeforeAnythingIsRemoved) 
   writeFile(base_ + "/leftover.zip", "old");
   serveBundle("/dl/game.zip", "Game.app");
   // Not the game: processes of that name running from elsewhere, such as the launcher.
-  Child outsider(spawnRenamedSelf());
+  Child outsider(testing::spawnNamedProcess("zentivarollo"));
   ASSERT_TRUE(waitForName(outsider.pid(), "zentivarollo"));
 
   {

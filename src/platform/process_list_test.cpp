@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+
+#include "support/named_process.h"
 
 namespace zv {
 namespace {
@@ -36,21 +37,8 @@ TEST(ProcessList, ListsThisProcessWithItsShortNameAndExecutable) {
 }
 
 TEST(ProcessList, SeesTheNameAProcessGaveItself) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::prctl(PR_SET_NAME, "zentivarollo", 0, 0, 0);
-    char c = 1;
-    (void)!::write(ready[1], &c, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  pid_t child = testing::spawnNamedProcess("zentivarollo");
+  ASSERT_GT(child, 0);
 
   auto list = listProcesses();
   ::kill(child, SIGKILL);
