@@ -25,6 +25,9 @@ int runVersion(const Args& args, Streams io);  // version A [B]
 int runCopyDir(const Args& args, Streams io);  // copy-dir SRC DST
 int runUnzip(const Args& args, Streams io);    // unzip ARCHIVE TARGET
 int runPlan(const Args& args, Streams io);     // plan FILE [options]
+int runKeygen(const Args& args, Streams io);   // keygen FILE
+int runSign(const Args& args, Streams io);     // sign ARCHIVE KEYFILE
+int runVerify(const Args& args, Streams io);   // verify ARCHIVE SIGNATURE PUBLICKEY
 
 // What every command does with "--help" and a wrong number of words: the
 // exit status to end with, or nothing when the command goes on.

@@ -28,6 +28,12 @@ constexpr Command kCommands[] = {
      "                         what launcher "
      "in the field does with a status document",
      runPlan},
+    {"keygen", "keygen FILE            make a signing key pair; prints the public key", runKeygen},
+    {"sign", "sign ARCHIVE KEYFILE   print the signature of an archive", runSign},
+    {"verify",
+     "verify ARCHIVE SIGNATURE PUBLICKEY\n"
+     "                         check an archive's signature as the launcher does",
+     runVerify},
 };
 
 void printUsage(std::ostream& os) {

@@ -1,0 +1,24 @@
+// Files that hold secrets, such as a publisher's signing key: created only
+// when nothing is at the path yet, readable by the owner alone, and read back
+// with a size limit.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace zv {
+
+// Creates `path` with mode 0600 and writes `content` to the device. Fails
+// when anything is at `path` already, a symbolic link included (dangling or
+// not): nothing existing is overwritten or followed. A file this call created
+// is removed again when writing it fails.
+Result<> createPrivateFile(const std::string& path, std::string_view content);
+
+// The content of the regular file at `path`, which must hold at most
+// `maxBytes` bytes.
+Result<std::string> readSmallFile(const std::string& path, std::size_t maxBytes);
+
+}  // namespace zv
