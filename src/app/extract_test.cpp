@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "platform/fs.h"
+#include "support/limited_child.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -227,6 +228,31 @@ TEST_F(ExtractTest, AFileWhoseNameIsTakenByAFolderFails) {
   auto r = unzip({unixEntry("thing", "x", 0100644)});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "open " + target_ + "/thing: Is a directory");
+}
+
+// The deepest name an archive can hold, 32,767 folders, unpacked on a thread
+// with a secondary thread's small stack: the entry fails like any other open
+// the system refuses, and nothing of its path is made.
+TEST_F(ExtractTest, AnEntryTooDeepForTheSystemFailsWithTheSystemsError) {
+  std::string deep;
+  for (int i = 0; i < 32767; ++i) deep += "a/";
+  deep += "f";
+  writeZip(archive_, {unixEntry("first.txt", "1", 0100644), unixEntry(deep, "x", 0100644),
+                      unixEntry("after.txt", "never", 0100644)});
+  auto outcome = testing::runInLimitedChild([&]() -> std::string {
+    auto r = app_.unzip(archive_, target_);
+    if (r) return "the deep entry was accepted";
+    if (r.error().code != ENAMETOOLONG) return r.error().message;
+    if (r.error().message != "open " + target_ + "/" + deep + ": File name too long") {
+      return "unexpected text: " + r.error().message.substr(0, 200);
+    }
+    return "";
+  });
+  EXPECT_TRUE(outcome.exitedNormally) << outcome.describe();
+  EXPECT_EQ(outcome.report, "");
+  EXPECT_EQ(readFile(target_ + "/first.txt"), "1");
+  EXPECT_FALSE(testing::present(target_ + "/a"));
+  EXPECT_FALSE(testing::present(target_ + "/after.txt"));
 }
 
 TEST_F(ExtractTest, AMissingOrBrokenArchiveWritesNothing) {

@@ -207,20 +207,47 @@ Result<> makeDir(const std::string& path, mode_t mode) {
 }
 
 Result<> makeDirAll(const std::string& path, mode_t mode) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return failErrno("mkdir", path, ENOTDIR);
-  }
+  // One buffer, cut at each "/" in turn: no recursion and no copy per level,
+  // so a name of any depth costs time and memory linear in its length.
   std::string clean = cleanPath(path);
-  size_t slash = clean.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    if (auto r = makeDirAll(clean.substr(0, slash), mode); !r) return r;
+  struct stat st;
+  if (::stat(clean.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return failErrno("mkdir", clean, ENOTDIR);
   }
-  if (::mkdir(clean.c_str(), mode) != 0) {
+  // A path the system cannot hold, or one below a file, fails here at once.
+  if (errno != ENOENT) return failErrno("mkdir", clean, errno);
+
+  // Walk up to the deepest folder that exists, then make the rest downwards.
+  size_t made = clean.size();
+  for (;;) {
+    size_t slash = clean.rfind('/', made - 1);
+    if (slash == std::string::npos || slash == 0) {
+      made = 0;
+      break;
+    }
+    clean[slash] = '\0';
+    int rc = ::stat(clean.c_str(), &st);
     int err = errno;
-    if (err == EEXIST && ::stat(clean.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return failErrno("mkdir", clean, err);
+    clean[slash] = '/';
+    if (rc == 0) {
+      if (!S_ISDIR(st.st_mode)) return failErrno("mkdir", clean.substr(0, slash), ENOTDIR);
+      made = slash + 1;
+      break;
+    }
+    if (err != ENOENT) return failErrno("mkdir", clean.substr(0, slash), err);
+    made = slash;
+  }
+  for (size_t end = made; end <= clean.size(); ++end) {
+    if (end != clean.size() && clean[end] != '/') continue;
+    if (end == 0) continue;  // the root
+    char saved = clean[end];
+    clean[end] = '\0';
+    int rc = ::mkdir(clean.c_str(), mode);
+    int err = errno;
+    if (rc != 0 && err == EEXIST && ::stat(clean.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) rc = 0;
+    if (end != clean.size()) clean[end] = saved;
+    if (rc != 0) return failErrno("mkdir", clean.substr(0, end), err);
   }
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "support/limited_child.h"
 #include "support/temp_dir.h"
 
 namespace zv {
@@ -286,6 +287,29 @@ TEST(MakeDirAll, MakesMissingAncestorsAndKeepsExistingOnes) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ENOTDIR);
   }
+}
+
+// Folders are made without recursion: a deep path neither overflows a
+// secondary thread's small stack nor needs memory beyond its own length.
+TEST(MakeDirAll, DeepPathsOnASmallStack) {
+  TempDir tmp;
+  std::string holdable;
+  for (int i = 0; i < 1000; ++i) holdable += "d/";
+  std::string tooLong;
+  for (int i = 0; i < 32767; ++i) tooLong += "a/";
+  auto outcome = testing::runInLimitedChild([&]() -> std::string {
+    if (auto r = makeDirAll(tmp / holdable, 0755); !r) return "holdable: " + r.error().message;
+    auto r = makeDirAll(tmp / tooLong, 0755);
+    if (r) return "a path longer than the system holds was made";
+    if (r.error().code != ENAMETOOLONG) return "too long: " + r.error().message;
+    return "";
+  });
+  EXPECT_TRUE(outcome.exitedNormally) << outcome.describe();
+  EXPECT_EQ(outcome.report, "");
+  struct stat st;
+  EXPECT_EQ(::stat((tmp / holdable).c_str(), &st), 0);
+  // Nothing of a path that cannot be held is made.
+  EXPECT_FALSE(present(tmp / "a"));
 }
 
 TEST(ListFolder, EntriesInByteOrderWithTheirOwnStatus) {

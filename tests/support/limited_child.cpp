@@ -1,0 +1,110 @@
+#include "support/limited_child.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace zv::testing {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+std::size_t currentAddressSpace() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      std::size_t kib = 0;
+      status >> kib;
+      return kib * 1024;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
+struct ThreadJob {
+  const std::function<std::string()>* body;
+  std::string report;
+};
+
+void* runJob(void* arg) {
+  auto* job = static_cast<ThreadJob*>(arg);
+  job->report = (*job->body)();
+  return nullptr;
+}
+
+[[noreturn]] void childMain(int out, const std::function<std::string()>& body, ChildLimits limits) {
+  ThreadJob job{&body, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, limits.stackBytes);
+  if (!kAddressSanitizer) {
+    rlimit cap{};
+    cap.rlim_cur = cap.rlim_max = currentAddressSpace() + limits.extraMemoryBytes;
+    setrlimit(RLIMIT_AS, &cap);
+  }
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, runJob, &job) != 0) {
+    job.report = "cannot start the thread";
+  } else {
+    pthread_join(thread, nullptr);
+  }
+  std::size_t done = 0;
+  while (done < job.report.size()) {
+    ssize_t n = ::write(out, job.report.data() + done, job.report.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::_exit(0);
+}
+
+}  // namespace
+
+std::string ChildOutcome::describe() const {
+  if (!exitedNormally) return "the child died: " + report;
+  return report;
+}
+
+ChildOutcome runInLimitedChild(const std::function<std::string()>& body, ChildLimits limits) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {false, std::string("pipe: ") + std::strerror(errno)};
+  pid_t pid = ::fork();
+  if (pid < 0) return {false, std::string("fork: ") + std::strerror(errno)};
+  if (pid == 0) {
+    ::close(fds[0]);
+    childMain(fds[1], body, limits);
+  }
+  ::close(fds[1]);
+  ChildOutcome outcome;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    outcome.report.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  outcome.exitedNormally = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFSIGNALED(status)) outcome.report += "signal " + std::to_string(WTERMSIG(status));
+  return outcome;
+}
+
+}  // namespace zv::testing
