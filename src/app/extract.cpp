@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -59,14 +60,20 @@ bool skipped(std::string_view name) {
   return name == ".DS_Store" || name.find("__MACOSX") != std::string_view::npos;
 }
 
+// libzip's system code is an errno value only for errors of the system kind;
+// for the others it is a zlib or libzip detail that must not pass for one.
+int errnoOf(zip_error_t* error) {
+  return zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
+}
+
 std::unexpected<Error> zipFailure(zip_error_t* error) {
-  return std::unexpected(Error{zip_error_strerror(error), zip_error_code_system(error)});
+  return std::unexpected(Error{zip_error_strerror(error), errnoOf(error)});
 }
 
 std::unexpected<Error> zipFailure(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
-  Error e{zip_error_strerror(&error), zip_error_code_system(&error)};
+  Error e{zip_error_strerror(&error), errnoOf(&error)};
   zip_error_fini(&error);
   return std::unexpected(e);
 }
@@ -101,12 +108,24 @@ struct OutputFile {
   }
 };
 
-Result<> copyEntry(zip_file_t* stream, int fd, const std::string& path) {
+std::unexpected<Error> lengthMismatch(const std::string& name) {
+  return fail("entry length does not match its header: " + name);
+}
+
+// Copies the entry's data, counting it against the size its header records:
+// libzip checks the CRC-32 but not the length, so a stream that runs past the
+// recorded size is stopped at the first read that does, before it is written,
+// and one that ends early fails too.
+Result<> copyEntry(zip_file_t* stream, std::uint64_t recordedSize, int fd, const std::string& path,
+                   const std::string& name) {
   char buffer[64 * 1024];
+  std::uint64_t copied = 0;
   for (;;) {
     zip_int64_t n = zip_fread(stream, buffer, sizeof buffer);
     if (n < 0) return zipFailure(zip_file_get_error(stream));
-    if (n == 0) return {};
+    if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > recordedSize - copied) return lengthMismatch(name);
+    copied += static_cast<std::uint64_t>(n);
     std::string_view chunk(buffer, static_cast<size_t>(n));
     while (!chunk.empty()) {
       ssize_t w = ::write(fd, chunk.data(), chunk.size());
@@ -117,6 +136,8 @@ Result<> copyEntry(zip_file_t* stream, int fd, const std::string& path) {
       chunk.remove_prefix(static_cast<size_t>(w));
     }
   }
+  if (copied != recordedSize) return lengthMismatch(name);
+  return {};
 }
 
 std::string parentOf(const std::string& path) {
@@ -153,6 +174,7 @@ Result<> App::unzip(const std::string& archivePath, const std::string& target) {
         st.comp_method != ZIP_CM_DEFLATE) {
       return zipFailure(ZIP_ER_COMPNOTSUPP);
     }
+    if ((st.valid & ZIP_STAT_SIZE) == 0) return zipFailure(ZIP_ER_INCONS);
     Stream stream;
     stream.handle = zip_fopen_index(archive.handle, i, 0);
     if (stream.handle == nullptr) return zipFailure(zip_get_error(archive.handle));
@@ -177,7 +199,7 @@ Result<> App::unzip(const std::string& archivePath, const std::string& target) {
     file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                      mode.permissions | mode.special);
     if (file.fd < 0) return failErrno("open", path, errno);
-    if (auto r = copyEntry(stream.handle, file.fd, path); !r) return r;
+    if (auto r = copyEntry(stream.handle, st.size, file.fd, path, name); !r) return r;
     // Written data that cannot be closed is not known to be stored.
     if (auto r = file.close(path); !r) return r;
   }

@@ -206,6 +206,75 @@ TEST_F(ExtractTest, ADamagedEntryEndsTheExtractionAndKeepsWhatWasWritten) {
   }
 }
 
+// The data must inflate to exactly the size its header records, whatever its
+// CRC-32 says; a stream that runs longer is stopped at the first read past
+// that size, so a bomb costs no more than its recorded size on disk.
+TEST_F(ExtractTest, DataOfAnotherLengthThanRecordedEndsTheExtraction) {
+  const std::string mismatch = "entry length does not match its header: odd.bin";
+  struct Case {
+    const char* what;
+    std::uint16_t method;
+    std::string data;
+    std::uint32_t recorded;
+    std::string error;
+  } cases[] = {
+      {"deflated, far longer", testing::kDeflated, std::string(100000, 'x'), 10, mismatch},
+      {"deflated, a little longer", testing::kDeflated, std::string(100, 'x'), 95, mismatch},
+      {"deflated, shorter", testing::kDeflated, std::string(100, 'x'), 105, mismatch},
+      {"deflated, empty but recorded", testing::kDeflated, "", 1, mismatch},
+      {"deflated bomb", testing::kDeflated, std::string(64u << 20, '\0'), 100, mismatch},
+      {"stored, longer", testing::kStored, std::string(100, 'x'), 95, mismatch},
+      // libzip reads stored data by its recorded size and sees the shortfall itself.
+      {"stored, shorter", testing::kStored, std::string(100, 'x'), 105, "Zip archive inconsistent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZipEntry odd = unixEntry("odd.bin", c.data, 0100644);
+    odd.method = c.method;
+    odd.recordedSize = c.recorded;
+    auto r =
+        unzip({unixEntry("good.txt", "g", 0100644), odd, unixEntry("later.txt", "l", 0100644)});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.error);
+    EXPECT_EQ(r.error().code, 0);
+    EXPECT_EQ(readFile(target_ + "/good.txt"), "g");
+    EXPECT_LE(readFile(target_ + "/odd.bin").size(), c.recorded);
+    EXPECT_FALSE(testing::present(target_ + "/later.txt"));
+    ASSERT_TRUE(removeAll(target_));
+  }
+}
+
+// Error::code holds an errno value or nothing: zlib's codes are not errno
+// values (its Z_NEED_DICT would read as "does not exist").
+TEST_F(ExtractTest, AnErrorCarriesACodeOnlyWhenTheSystemGaveIt) {
+  ZipEntry damaged = unixEntry("damaged.bin", std::string(5000, 'd'), 0100644);
+  damaged.damageData = true;
+  ZipEntry badCrc = unixEntry("crc.bin", "c", 0100644);
+  badCrc.damageCrc = true;
+  writeZip(dir_ / "damaged.zip", {damaged});
+  writeZip(dir_ / "crc.zip", {badCrc});
+  testing::writeFile(dir_ / "not-a.zip", "<html>404</html>");
+  ASSERT_EQ(::symlink("loop.zip", (dir_ / "loop.zip").c_str()), 0);
+  struct Case {
+    std::string archive;
+    std::string messageStart;
+    int code;
+  } cases[] = {
+      {dir_ / "loop.zip", "Read error: Too many levels of symbolic links", ELOOP},
+      {dir_ / "missing.zip", "No such file", 0},
+      {dir_ / "not-a.zip", "Not a zip archive", 0},
+      {dir_ / "damaged.zip", "Zlib error", 0},
+      {dir_ / "crc.zip", "CRC error", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    auto r = app_.unzip(c.archive, target_);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message.rfind(c.messageStart, 0), 0u) << r.error().message;
+    EXPECT_EQ(r.error().code, c.code);
+  }
+}
+
 TEST_F(ExtractTest, FoldersWithoutEntriesTakeTheModeOfTheirFirstFile) {
   auto r = unzip({unixEntry("Game.app/Contents/MacOS/game", "bin", 0100755),
                   unixEntry("Docs/readme.txt", "text", 0100644)});

@@ -52,6 +52,15 @@ void patchArchive(std::string& bytes, const std::vector<ZipEntry>& entries) {
       put32(bytes, at + 16, crc);
       put32(bytes, local + 14, crc);
     }
+    if (e.recordedSize) {
+      put32(bytes, at + 24, *e.recordedSize);
+      put32(bytes, local + 22, *e.recordedSize);
+    }
+    if (e.damageData) {
+      // For deflated data 0xff opens a block of the reserved type.
+      std::size_t data = local + 30 + get16(bytes, local + 26) + get16(bytes, local + 28);
+      bytes[data] = static_cast<char>(0xff);
+    }
     if (e.finalName) {
       ASSERT_EQ(e.finalName->size(), nameLen) << "a final name must keep the length";
       bytes.replace(at + 46, nameLen, *e.finalName);
@@ -98,8 +107,8 @@ void writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
 
   bool patched = false;
   for (const auto& e : entries) {
-    patched =
-        patched || e.damageCrc || e.finalName || (e.method != kStored && e.method != kDeflated);
+    patched = patched || e.damageCrc || e.damageData || e.recordedSize || e.finalName ||
+              (e.method != kStored && e.method != kDeflated);
   }
   if (!patched) return;
   std::string bytes = readFile(path);

@@ -29,6 +29,9 @@ struct ZipEntry {
   std::uint32_t externalAttributes = 0100644u << 16;
   std::uint16_t method = kDeflated;  // other than stored/deflated: written stored, then relabelled
   bool damageCrc = false;            // the recorded CRC-32 no longer matches the data
+  bool damageData = false;           // the first byte of the stored data is overwritten
+  // Recorded as the uncompressed size instead of the data's true length.
+  std::optional<std::uint32_t> recordedSize;
   // Written under this name instead of `name`; lets two entries share a name.
   std::optional<std::string> finalName;
 };
