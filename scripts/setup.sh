@@ -15,6 +15,7 @@ packages=(
   openssl nginx-light unzip zip libarchive-tools curl hyperfine time
   nodejs chromium
   clang-format
+  clang-16 libc++-16-dev libc++abi-16-dev libgnustep-gui-dev
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds with warnings as errors,
-# runs the whole suite under a private X server, then the unit tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Runs every test: installs what is missing, type-checks the macOS sources,
+# builds with warnings as errors, runs the whole suite under a private X
+# server, then the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,6 +19,8 @@ trap stop_xvfb EXIT
 mkdir -p test-artifacts
 export ZV_TEST_ARTIFACTS=$root/test-artifacts
 
+echo "== macOS syntax check"
+bash tests/macos/syntax_check.sh build-macos-check
 echo "== build (warnings are errors)"
 bash scripts/build.sh build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 echo "== tests"

@@ -1,5 +1,6 @@
 // The one window of the shell and its web view, as the toolkit-free core sees
-// it. Each platform has its back end behind this interface (window_gtk.cpp).
+// it. Each platform has its back end behind this interface (window_gtk.cpp,
+// window_cocoa.mm).
 #pragma once
 
 #include <functional>
