@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.h"
@@ -46,6 +48,11 @@ Result<> removeEntry(const std::string& path);
 
 // The whole content of a file.
 Result<std::string> readWholeFile(const std::string& path);
+
+// Hands the content of a file to `piece` as it is read, until the end or
+// until `piece` returns false.
+Result<> readFileInPieces(const std::string& path,
+                          const std::function<bool(std::string_view)>& piece);
 
 // Opens for writing with create and truncate (`mode` less the creation mask
 // for a new file), writes `content`, closes. The first failure is returned.

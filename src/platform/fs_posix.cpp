@@ -179,6 +179,25 @@ Result<std::string> readWholeFile(const std::string& path) {
   return content;
 }
 
+Result<> readFileInPieces(const std::string& path,
+                          const std::function<bool(std::string_view)>& piece) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failErrno("open", path, errno);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return failErrno("read", path, err);
+    }
+    if (n == 0 || !piece(std::string_view(buf, static_cast<size_t>(n)))) break;
+  }
+  ::close(fd);
+  return {};
+}
+
 Result<> writeWholeFile(const std::string& path, const std::string& content, mode_t mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return failErrno("open", path, errno);

@@ -27,6 +27,8 @@ struct JSONStatus {
 // top-level null gives an all-empty document. Member names match the keys
 // exactly or under simple case folding; unknown members are skipped. The
 // error is the syntax error, or else the first value of the wrong kind.
+// StatusReader (status_reader.h) does the same for a body that arrives in
+// pieces.
 Result<JSONStatus> readStatusDocument(std::string_view body);
 
 }  // namespace zv

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "status/status_reader.h"
+
 namespace zv {
 namespace {
 
@@ -23,6 +25,51 @@ bool printableAscii(const std::string& s) {
     if (c < 0x20 || c >= 0x7f) return false;
   }
   return true;
+}
+
+// The body fed to a StatusReader in pieces that end at `cuts`.
+Result<JSONStatus> readInPieces(const std::string& body, std::vector<std::size_t> cuts) {
+  StatusReader reader;
+  std::size_t from = 0;
+  cuts.push_back(body.size());
+  for (std::size_t cut : cuts) {
+    if (reader.feed(std::string_view(body).substr(from, cut - from))) break;
+    from = cut;
+  }
+  return std::move(reader).finish();
+}
+
+std::string outcome(const Result<JSONStatus>& r) {
+  if (!r) return "error: " + r.error().message;
+  std::string out;
+  for (const Platform* p : {&r->Windows, &r->MacOSX, &r->Linux}) {
+    for (const auto& t : texts(*p)) out += "[" + t + "]";
+  }
+  return out;
+}
+
+// Reads `body` whole, and checks that it reads the same however it is cut
+// into pieces: byte by byte, and at random places.
+Result<JSONStatus> readStatus(const std::string& body) {
+  auto whole = readStatusDocument(body);
+  static std::mt19937 rng(7);
+  std::vector<std::size_t> everyByte;
+  for (std::size_t i = 1; i < body.size(); ++i) everyByte.push_back(i);
+  std::vector<std::vector<std::size_t>> splits = {everyByte};
+  for (int i = 0; i < 4 && !body.empty(); ++i) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 0;;) {
+      at += 1 + rng() % (1 + body.size() / 3);
+      if (at >= body.size()) break;
+      cuts.push_back(at);
+    }
+    splits.push_back(cuts);
+  }
+  for (const auto& cuts : splits) {
+    if (cuts.size() > 4096) continue;
+    EXPECT_EQ(outcome(readInPieces(body, cuts)), outcome(whole)) << cuts.size() << " cuts";
+  }
+  return whole;
 }
 
 TEST(ReadStatusDocument, ReadsEverySection) {
@@ -123,7 +170,7 @@ TEST(ReadStatusDocument, AppliesTheReadingRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto status = readStatusDocument(c.body);
+    auto status = readStatus(c.body);
     ASSERT_TRUE(status.has_value()) << status.error().message;
     EXPECT_EQ(texts(status->MacOSX), c.mac);
   }
@@ -173,7 +220,7 @@ TEST(ReadStatusDocument, ReportsTheFirstTypeError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    auto status = readStatusDocument(c.body);
+    auto status = readStatus(c.body);
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().message, c.error);
   }
@@ -214,7 +261,7 @@ TEST(ReadStatusDocument, RejectsBadSyntax) {
   };
   for (const auto& body : cases) {
     SCOPED_TRACE(body);
-    auto status = readStatusDocument(body);
+    auto status = readStatus(body);
     ASSERT_FALSE(status.has_value());
     EXPECT_NE(status.error().message.find("syntax error"), std::string::npos)
         << status.error().message;
@@ -243,11 +290,17 @@ TEST(ReadStatusDocument, SyntaxErrorWinsOverAnEarlierTypeError) {
       << status.error().message;
 }
 
+// However long the token at fault, the error text is one short printable line.
 TEST(ReadStatusDocument, BoundsTheErrorText) {
-  auto status = readStatusDocument("{\"MacOSX\":\"" + std::string(1 << 20, 'a'));
-  ASSERT_FALSE(status.has_value());
-  EXPECT_LT(status.error().message.size(), 300u);
-  EXPECT_TRUE(status.error().message.ends_with("...")) << status.error().message;
+  const std::string mib(1 << 20, 'a');
+  for (const std::string& body :
+       {"{\"MacOSX\":\"" + mib, "{\"" + mib + "\n", "{\"A\":" + std::string(1 << 20, '9') + "x",
+        "{\"A\":\"" + mib + "\xff\"}", std::string(1 << 20, ' ') + "\x01"}) {
+    auto status = readStatusDocument(body);
+    ASSERT_FALSE(status.has_value());
+    EXPECT_LT(status.error().message.size(), 200u) << status.error().message;
+    EXPECT_TRUE(printableAscii(status.error().message)) << status.error().message;
+  }
 }
 
 TEST(ReadStatusDocument, SyntaxErrorsGiveLineAndColumn) {
@@ -256,28 +309,55 @@ TEST(ReadStatusDocument, SyntaxErrorsGiveLineAndColumn) {
   };
   const Case cases[] = {
       {"{\n\t\"A\":\r\n  x}",
-       "parse error at line 3, column 3: syntax error while parsing value - invalid literal; "
-       "last read: '\"A\":    x'"},
+       "parse error at line 3, column 3: syntax error: unexpected 'x', expected a value"},
       {"{\n\t\"A\":\r\n  \"\n\"}",
-       "parse error at line 4, column 0: syntax error while parsing value - invalid string: "
-       "control character U+000A (LF) must be escaped to \\u000A or \\n; last read: '\"<U+000A>'"},
+       "parse error at line 3, column 4: syntax error: control character U+000A in a string must "
+       "be escaped"},
       {"\n\n",
-       "parse error at line 3, column 1: syntax error while parsing value - unexpected end of "
-       "input; expected '[', '{', or a literal"},
+       "parse error at line 3, column 1: syntax error: unexpected end of input, expected a value"},
+      {std::string(100000, '\n') + "x",
+       "parse error at line 100001, column 1: syntax error: unexpected 'x', expected a value"},
+      {"{\"A\":[1,2}",
+       "parse error at line 1, column 10: syntax error: unexpected '}', expected ',' or ']'"},
+      {"{\"A\" 1}",
+       "parse error at line 1, column 6: syntax error: unexpected '1', expected ':' after a member "
+       "name"},
+      {"{\"A\":1,}",
+       "parse error at line 1, column 8: syntax error: unexpected '}', expected a member name"},
+      {"{\"A\":01}",
+       "parse error at line 1, column 7: syntax error: a number cannot have a leading zero"},
+      {"{\"A\":nul}",
+       "parse error at line 1, column 9: syntax error: unexpected '}' in a literal, expected "
+       "'null'"},
+      {"{\"A\":\"\\x\"}",
+       "parse error at line 1, column 8: syntax error: invalid escape: '\\' followed by 'x'"},
+      {"{\"A\":\"\\u12G4\"}",
+       "parse error at line 1, column 11: syntax error: unexpected 'G', expected a hex digit in a "
+       "\\u escape"},
+      {"{\"A\":\"\xc3\x28\"}",
+       "parse error at line 1, column 8: syntax error: invalid UTF-8 '(' in a string"},
+      {"{\"A\":\"\xed\xa0\x80\"}",
+       "parse error at line 1, column 8: syntax error: invalid UTF-8 byte \\xa0 in a string"},
+      {"{\"A\":\"\xc0\xaf\"}",
+       "parse error at line 1, column 7: syntax error: invalid UTF-8 byte \\xc0 in a string"},
+      {"{\"A\":-x}",
+       "parse error at line 1, column 7: syntax error: unexpected 'x', expected a digit after '-'"},
+      {"{\"A\":[{\"B\":1}}",
+       "parse error at line 1, column 14: syntax error: unexpected '}', expected ',' or ']'"},
+      {"\n  {\"A\":\"x",
+       "parse error at line 2, column 10: syntax error: unexpected end of input inside a string"},
+      {"{\"A\":1",
+       "parse error at line 1, column 7: syntax error: unexpected end of input, expected ',' or a "
+       "closing bracket"},
+      {"{\"A\"",
+       "parse error at line 1, column 5: syntax error: unexpected end of input, expected ':'"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
-    auto status = readStatusDocument(c.body);
+    SCOPED_TRACE(c.body.substr(0, 40));
+    auto status = readStatus(c.body);
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().message, c.error);
   }
-  // Line ends before the fault are quoted as the spaces they mean, and cut.
-  auto status = readStatusDocument(std::string(100000, '\n') + "x");
-  ASSERT_FALSE(status.has_value());
-  const std::string head =
-      "parse error at line 100001, column 1: syntax error while parsing value - invalid literal; "
-      "last read: '";
-  EXPECT_EQ(status.error().message, head + std::string(200 - head.size(), ' ') + "...");
 }
 
 TEST(ReadStatusDocument, HandlesDeepNesting) {

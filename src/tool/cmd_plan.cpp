@@ -4,7 +4,6 @@
 
 #include "app/update_decision.h"
 #include "build_config.h"
-#include "status/status_document.h"
 #include "tool/commands.h"
 
 namespace zv::tool {
@@ -60,9 +59,9 @@ int runPlan(const Args& args, Streams io) {
     io.err << kUsage;
     return 2;
   }
-  auto body = readInput(options->file, io.in);
-  if (!body) return reportError(body.error(), io);
-  auto document = readStatusDocument(*body);
+  StatusReader reader;
+  if (auto r = feedInput(options->file, io.in, reader); !r) return reportError(r.error(), io);
+  auto document = std::move(reader).finish();
   if (!document) {
     io.out << "error " << document.error().message << "\n";
     return 1;

@@ -2,10 +2,7 @@
 // reads it, one JSON object on one line.
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <sstream>
 
-#include "platform/fs.h"
-#include "status/status_document.h"
 #include "tool/commands.h"
 
 namespace zv::tool {
@@ -20,9 +17,9 @@ constexpr const char* kUsage =
 
 int runStatus(const Args& args, Streams io) {
   if (auto done = checkUsage(args, io, kUsage, 1, 1)) return *done;
-  auto body = readInput(args[0], io.in);
-  if (!body) return reportError(body.error(), io);
-  auto status = readStatusDocument(*body);
+  StatusReader reader;
+  if (auto r = feedInput(args[0], io.in, reader); !r) return reportError(r.error(), io);
+  auto status = std::move(reader).finish();
   if (!status) return reportError(status.error(), io);
   const Platform& mac = status->MacOSX;
   nlohmann::ordered_json section;

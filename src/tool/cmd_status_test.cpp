@@ -75,8 +75,8 @@ TEST(StatusCommand, ReportsReadingErrorsOnOneLine) {
       {"\xEF\xBB\xBF{}",
        "error: parse error at line 1, column 1: syntax error: byte-order mark before the value\n"},
       {"",
-       "error: parse error at line 1, column 1: syntax error while parsing value - unexpected "
-       "end of input; expected '[', '{', or a literal\n"},
+       "error: parse error at line 1, column 1: syntax error: unexpected end of input, expected a "
+       "value\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

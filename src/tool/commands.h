@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "status/status_reader.h"
 
 namespace zv::tool {
 
@@ -35,8 +36,9 @@ std::optional<int> checkUsage(const Args& args, Streams io, std::string_view usa
                               size_t maxArgs);
 // "error: " and the text on standard error; the exit status 1.
 int reportError(const Error& error, Streams io);
-// The bytes of FILE, or of standard input for "-".
-Result<std::string> readInput(const std::string& file, std::istream& in);
+// Feeds FILE, or standard input for "-", to `reader` in pieces, and stops
+// reading where the reader is done. The error is the file's.
+Result<> feedInput(const std::string& file, std::istream& in, StatusReader& reader);
 
 // Runs the whole tool on argv without the program name.
 int runTool(const Args& args, Streams io);

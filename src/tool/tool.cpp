@@ -1,10 +1,8 @@
 #include <istream>
 #include <ostream>
-#include <sstream>
 #include <string_view>
 
 #include "platform/fs.h"
-
 #include "tool/commands.h"
 
 namespace zv::tool {
@@ -61,11 +59,15 @@ int reportError(const Error& error, Streams io) {
   return 1;
 }
 
-Result<std::string> readInput(const std::string& file, std::istream& in) {
-  if (file != "-") return readWholeFile(file);
-  std::ostringstream body;
-  body << in.rdbuf();
-  return body.str();
+Result<> feedInput(const std::string& file, std::istream& in, StatusReader& reader) {
+  if (file != "-") {
+    return readFileInPieces(file, [&](std::string_view piece) { return !reader.feed(piece); });
+  }
+  char buf[65536];
+  while (!reader.done() && in.read(buf, sizeof buf).gcount() > 0) {
+    reader.feed(std::string_view(buf, static_cast<size_t>(in.gcount())));
+  }
+  return {};
 }
 
 int runTool(const Args& args, Streams io) {
