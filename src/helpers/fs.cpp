@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/file_copy.h"
+#include "platform/folder_identity.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 
@@ -40,6 +41,31 @@ Result<> fill(int in, int out, const std::string& source, const std::string& des
   return {};
 }
 
+// The copy below a checked top: every level still refuses a destination that
+// is already there, as a case-folding destination may meet two names as one.
+Result<> copyFolder(const std::string& source, const std::string& destination, mode_t mode) {
+  auto there = exists(destination);
+  if (!there) return std::unexpected(there.error());
+  if (*there) return fail("destination already exists");
+
+  if (auto r = makeDirAll(destination, mode & kModeBits); !r) return r;
+
+  auto entries = listFolder(source);
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& entry : *entries) {
+    const std::string from = joinPath(source, entry.name);
+    const std::string to = joinPath(destination, entry.name);
+    // Links, named pipes, sockets and devices are left out: a bundle needs
+    // none of them, and opening a pipe or a device could wait or read for ever.
+    if (S_ISDIR(entry.mode)) {
+      if (auto r = copyFolder(from, to, entry.mode); !r) return r;
+    } else if (S_ISREG(entry.mode)) {
+      if (auto r = CopyFile(from, to); !r) return r;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<> CopyDir(const std::string& sourcePath, const std::string& destinationPath) {
@@ -50,22 +76,13 @@ Result<> CopyDir(const std::string& sourcePath, const std::string& destinationPa
   if (!st) return std::unexpected(st.error());
   if (!S_ISDIR(st->st_mode)) return fail("source is not a directory");
 
-  auto there = exists(destination);
-  if (!there) return std::unexpected(there.error());
-  if (*there) return fail("destination already exists");
+  // A destination inside the source would be listed while it is filled, and
+  // the copy would grow until the paths get too long.
+  auto inside = liesWithin(destination, *st);
+  if (!inside) return std::unexpected(inside.error());
+  if (*inside) return fail("destination lies inside the source");
 
-  if (auto r = makeDirAll(destination, st->st_mode & kModeBits); !r) return r;
-
-  auto entries = listFolder(source);
-  if (!entries) return std::unexpected(entries.error());
-  for (const auto& entry : *entries) {
-    if (S_ISLNK(entry.mode)) continue;
-    const std::string from = joinPath(source, entry.name);
-    const std::string to = joinPath(destination, entry.name);
-    auto r = S_ISDIR(entry.mode) ? CopyDir(from, to) : CopyFile(from, to);
-    if (!r) return r;
-  }
-  return {};
+  return copyFolder(source, destination, st->st_mode);
 }
 
 Result<> CopyFile(const std::string& source, const std::string& destination) {

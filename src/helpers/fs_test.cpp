@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <random>
 
+#include "platform/paths.h"
 #include "support/temp_dir.h"
 
 namespace zv::helpers {
@@ -201,39 +203,105 @@ TEST_F(CopyTest, DestinationThatCannotBeExaminedOrMadeGivesTheSystemError) {
   EXPECT_FALSE(present(tmp_ / "nowhere"));
 }
 
+// A character device; making one needs a privilege that a container may lack.
+bool makeDevice(const std::string& path) {
+  return ::mknod(path.c_str(), S_IFCHR | 0666, 0) == 0;
+}
+
+// Named pipes, sockets and devices have no place in a bundle, and opening
+// them could wait or read for ever: like links, they are left out.
+TEST_F(CopyTest, LeavesSpecialFilesOut) {
+  makeFolder(src_, 0755);
+  writeFile(src_ + "/a-before", "1");
+  writeFile(src_ + "/z-after", "2");
+  makeFifo(src_ + "/pipe");
+  makeFolder(src_ + "/sub", 0755);
+  makeSocket(src_ + "/sub/socket");
+  writeFile(src_ + "/sub/inner", "3");
+  const bool device = makeDevice(src_ + "/sub/device");
+
+  ASSERT_TRUE(CopyDir(src_, dst_));
+  EXPECT_EQ(readFile(dst_ + "/a-before"), "1");
+  EXPECT_EQ(readFile(dst_ + "/z-after"), "2");
+  EXPECT_EQ(readFile(dst_ + "/sub/inner"), "3");
+  EXPECT_FALSE(present(dst_ + "/pipe"));
+  EXPECT_FALSE(present(dst_ + "/sub/socket"));
+  if (device) {
+    EXPECT_FALSE(present(dst_ + "/sub/device"));
+  }
+}
+
 // Entries go in byte order and the first failure stops the copy: what sorts
-// before the failing entry is copied, what sorts after it is not.
+// before the failing entry is copied, what sorts after it is not. The
+// failure is a destination path longer than the system takes, which stops
+// root too.
 TEST_F(CopyTest, StopsAtTheFirstFailureInNameOrder) {
+  makeFolder(src_, 0755);
+  writeFile(src_ + "/B-first", "1");
+  writeFile(src_ + "/a/inner", "2");
+  writeFile(src_ + "/z-last", "3");
+  std::string deep = src_ + "/m-deep";
+  while (deep.size() + 101 + 2 < PATH_MAX) deep += "/" + std::string(100, 'd');
+  writeFile(deep + "/f", "4");
+  const std::string dst = tmp_ / std::string(200, 'D');
+
+  auto r = CopyDir(src_, dst);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ENAMETOOLONG) << r.error().message;
+  EXPECT_EQ(readFile(dst + "/B-first"), "1");
+  EXPECT_EQ(readFile(dst + "/a/inner"), "2");
+  EXPECT_FALSE(present(dst + "/z-last"));
+}
+
+// A destination inside the source would be listed while it is being filled.
+// It is refused before anything is made, however the path is spelt.
+TEST_F(CopyTest, RefusesADestinationInsideTheSource) {
+  makeFolder(src_, 0755);
+  writeFile(src_ + "/f", "x");
+  makeFolder(src_ + "/sub", 0755);
+  ASSERT_EQ(::symlink(src_.c_str(), (tmp_ / "to-src").c_str()), 0);
+  ASSERT_EQ(::symlink((src_ + "/sub").c_str(), (tmp_ / "to-sub").c_str()), 0);
+  ASSERT_EQ(::symlink("../..", (src_ + "/sub/up").c_str()), 0);
+  makeFolder(tmp_ / "other", 0755);
+
   struct Case {
-    const char* what;
-    void (*make)(const std::string&);
-    int code;
+    std::string source, destination;
   } cases[] = {
-      {"named pipe", makeFifo, EINVAL},
-      {"socket", makeSocket, 0},
+      {src_, src_},
+      {src_, src_ + "/dst"},
+      {src_, src_ + "/sub/a/b/dst"},
+      {src_, tmp_ / "other/../src/dst"},
+      {src_, tmp_ / "to-src/dst"},
+      {src_, tmp_ / "to-sub"},
+      {src_, tmp_ / "to-sub/missing/dst"},
+      {tmp_ / "to-src", src_ + "/dst"},
+      {tmp_ / "to-sub", tmp_ / "to-src/sub/dst"},
+      {tmp_ / "to-sub", src_ + "/sub/up/src/sub/dst"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir tmp;
-    const std::string src = tmp / "src", dst = tmp / "dst";
-    makeFolder(src, 0755);
-    writeFile(src + "/B-first", "1");
-    writeFile(src + "/a/inner", "2");
-    writeFile(src + "/z-last", "3");
-    c.make(src + "/m-special");
-
-    auto r = CopyDir(src, dst);
+    SCOPED_TRACE(c.source + " -> " + c.destination);
+    auto r = CopyDir(c.source, c.destination);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().message.find(src + "/m-special"), std::string::npos) << r.error().message;
-    if (c.code != 0) {
-      EXPECT_EQ(r.error().code, c.code);
-    } else {
-      EXPECT_NE(r.error().code, 0);
-    }
-    EXPECT_EQ(readFile(dst + "/B-first"), "1");
-    EXPECT_EQ(readFile(dst + "/a/inner"), "2");
-    EXPECT_FALSE(present(dst + "/m-special"));
-    EXPECT_FALSE(present(dst + "/z-last"));
+    EXPECT_EQ(r.error().message, "destination lies inside the source");
+    EXPECT_EQ(r.error().code, 0);
+  }
+  EXPECT_FALSE(present(src_ + "/dst"));
+  EXPECT_FALSE(present(src_ + "/sub/a"));
+  EXPECT_FALSE(present(src_ + "/sub/missing"));
+  EXPECT_FALSE(present(src_ + "/sub/dst"));
+}
+
+TEST_F(CopyTest, ADestinationBesideOrAboveTheSourceIsFine) {
+  makeFolder(tmp_ / "a", 0755);
+  makeFolder(tmp_ / "a/src", 0755);
+  writeFile(tmp_ / "a/src/f", "x");
+  ASSERT_EQ(::symlink("a/src", (tmp_ / "to-src").c_str()), 0);
+  for (const std::string& destination :
+       {tmp_ / "a/src2", tmp_ / "a/dst", tmp_ / "b/c", tmp_ / "to-src/../dst"}) {
+    SCOPED_TRACE(destination);
+    auto r = CopyDir(tmp_ / "a/src", destination);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(readFile(cleanPath(destination) + "/f"), "x");
   }
 }
 

@@ -10,8 +10,9 @@ constexpr char kUsage[] =
     "usage: zentivarollo-tool copy-dir SRC DST\n"
     "\n"
     "Copies the folder SRC to DST as the self-installation does: DST must not\n"
-    "exist, missing parents are made, files keep their mode bits, symbolic links\n"
-    "inside SRC are left out and every file is flushed to the device.\n";
+    "exist nor lie inside SRC, missing parents are made, files keep their mode\n"
+    "bits, symbolic links, named pipes, sockets and devices inside SRC are left\n"
+    "out and every file is flushed to the device.\n";
 
 }  // namespace
 

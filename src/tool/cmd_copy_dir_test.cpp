@@ -48,6 +48,8 @@ TEST(CopyDirCommand, FailureIsReportedWithTheErrorText) {
   } cases[] = {
       {tmp / "src", tmp / "dst", "error: destination already exists\n"},
       {tmp / "file", tmp / "new", "error: source is not a directory\n"},
+      {tmp / "src", tmp / "src/sub/dst", "error: destination lies inside the source\n"},
+      {tmp / "src", tmp / "dst/../src", "error: destination lies inside the source\n"},
       {tmp / "missing", tmp / "new",
        "error: stat " + (tmp / "missing") + ": No such file or directory\n"},
   };
@@ -58,6 +60,7 @@ TEST(CopyDirCommand, FailureIsReportedWithTheErrorText) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, c.err);
   }
+  EXPECT_FALSE(zv::testing::present(tmp / "src/sub"));
 }
 
 TEST(CopyDirCommand, Usage) {

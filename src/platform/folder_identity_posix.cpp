@@ -1,0 +1,55 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/folder_identity.h"
+#include "platform/paths.h"
+
+namespace zv {
+namespace {
+
+bool sameEntry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The lexical parent of a clean path; none for "/", "." and a path made of "..".
+std::optional<std::string> parentOf(const std::string& path) {
+  if (path == "/" || path == "." || baseName(path) == "..") return std::nullopt;
+  const size_t cut = path.rfind('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+}  // namespace
+
+Result<bool> liesWithin(const std::string& path, const struct stat& folder) {
+  std::string place = cleanPath(path);
+  for (;;) {
+    struct stat st;
+    if (::stat(place.c_str(), &st) == 0) break;
+    const int err = errno;
+    auto parent = parentOf(place);
+    if ((err != ENOENT && err != ENOTDIR) || !parent) return failErrno("stat", place, err);
+    place = std::move(*parent);
+  }
+
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(place.c_str(), nullptr), &std::free);
+  if (!real) return failErrno("realpath", place, errno);
+  // With every link and ".." resolved, the real path's prefixes are the
+  // folders that hold `place`, one by one up to the root.
+  std::string prefix = real.get();
+  for (;;) {
+    struct stat st;
+    if (::stat(prefix.c_str(), &st) != 0) return failErrno("stat", prefix, errno);
+    if (sameEntry(st, folder)) return true;
+    if (prefix == "/") return false;
+    const size_t cut = prefix.rfind('/');
+    prefix = cut == 0 ? "/" : prefix.substr(0, cut);
+  }
+}
+
+}  // namespace zv
