@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "helpers/fs.h"
+#include "platform/folder_identity.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -73,12 +74,22 @@ Result<> App::checkInstallationFolder(const std::optional<std::string>& argument
   auto source = fileStatus(*bundle);
   if (!source) return std::unexpected(source.error());
   if (!S_ISDIR(source->st_mode)) return fail("source is not a directory");
-  // The installed bundle reached by another spelling (a link on the way, other
-  // letter case): removing the target would remove the source.
-  if (auto installed = fileStatus(target);
-      installed && installed->st_dev == source->st_dev && installed->st_ino == source->st_ino) {
-    return {};
+  // The started bundle may be the installed one, or lie inside it, reached by
+  // another spelling (a link on the way, other letter case): removing the
+  // installed bundle would remove the source. A link at the launcher bundle
+  // path is only a link; it is removed and replaced by a real copy.
+  auto installed = entryStatus(target);
+  if (!installed && !installed.error().isNotFound()) return std::unexpected(installed.error());
+  if (installed && S_ISDIR(installed->st_mode)) {
+    auto inside = liesWithin(*bundle, *installed);
+    if (!inside) return std::unexpected(inside.error());
+    if (*inside) return fail("started bundle lies inside the installed launcher");
   }
+  // Nor may the copy land inside the source, which the removal would cut into.
+  // What is at the launcher bundle path goes, so its folder is what counts.
+  auto intoSource = liesWithin(settings().applicationsDir, *source);
+  if (!intoSource) return std::unexpected(intoSource.error());
+  if (*intoSource) return fail("installed launcher would lie inside the started bundle");
 
   if (auto r = removeAll(target); !r) return r;
   if (auto r = helpers::CopyDir(*bundle, target); !r) return r;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <functional>
 
 #include "app/app.h"
@@ -255,6 +256,7 @@ TEST_F(SelfInstallDeathTest, CopiesTheOutermostBundleOverTheOldOneAndRestartsFro
     ASSERT_EQ(::mkdir((tmp / "Library/Application Support").c_str(), 0755), 0);
     makeBundle(tmp / c.bundle);
     writeFile(tmp / c.bundle + "/Contents/Resources/card.png", "png", 0444);
+    ASSERT_EQ(::mkfifo((tmp / c.bundle + "/Contents/PkgInfo").c_str(), 0644), 0);
     writeFile(s.applicationsDir + "/Zentivarollo.app/stale", "from an earlier version");
     App app(s);
 
@@ -269,6 +271,7 @@ TEST_F(SelfInstallDeathTest, CopiesTheOutermostBundleOverTheOldOneAndRestartsFro
     EXPECT_EQ(modeOf(installed + "/" + kExe), 0755u);
     EXPECT_EQ(readFile(installed + "/Contents/Resources/card.png"), "png");
     EXPECT_EQ(modeOf(installed + "/Contents/Resources/card.png"), 0444u);
+    EXPECT_FALSE(present(installed + "/Contents/PkgInfo"));
   }
 }
 
@@ -301,15 +304,20 @@ TEST_F(SelfInstallDeathTest, RelativeArgumentZeroIsTakenFromTheWorkingFolder) {
 TEST_F(SelfInstallDeathTest, WhateverIsAtTheLauncherBundlePathIsReplaced) {
   struct Case {
     const char* what;
-    std::function<void(const std::string& launcher, const std::string& elsewhere)> make;
+    std::function<void(const std::string& launcher, const std::string& elsewhere,
+                       const std::string& started)>
+        make;
   } cases[] = {
-      {"plain file", [](auto& l, auto&) { writeFile(l, "x"); }},
+      {"plain file", [](auto& l, auto&, auto&) { writeFile(l, "x"); }},
       {"link to a folder",
-       [](auto& l, auto& e) {
+       [](auto& l, auto& e, auto&) {
          writeFile(e + "/keep", "keep");
          ASSERT_EQ(::symlink(e.c_str(), l.c_str()), 0);
        }},
-      {"dangling link", [](auto& l, auto& e) { ASSERT_EQ(::symlink(e.c_str(), l.c_str()), 0); }},
+      {"dangling link",
+       [](auto& l, auto& e, auto&) { ASSERT_EQ(::symlink(e.c_str(), l.c_str()), 0); }},
+      {"link to the started bundle",
+       [](auto& l, auto&, auto& s) { ASSERT_EQ(::symlink(s.c_str(), l.c_str()), 0); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -320,8 +328,8 @@ TEST_F(SelfInstallDeathTest, WhateverIsAtTheLauncherBundlePathIsReplaced) {
     s.basePath = tmp / "Zentivarollo";
     ASSERT_EQ(::mkdir(s.applicationsDir.c_str(), 0755), 0);
     const std::string installed = s.applicationsDir + "/Zentivarollo.app";
-    c.make(installed, tmp / "elsewhere");
     makeBundle(tmp / "Disk/Zentivarollo.app");
+    c.make(installed, tmp / "elsewhere", tmp / "Disk/Zentivarollo.app");
     App app(s);
     EXPECT_EXIT(app.checkInstallationFolder(tmp / "Disk/Zentivarollo.app/" + kExe),
                 ::testing::ExitedWithCode(0), "");
@@ -330,6 +338,7 @@ TEST_F(SelfInstallDeathTest, WhateverIsAtTheLauncherBundlePathIsReplaced) {
     ASSERT_EQ(::lstat(installed.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(readFile(installed + "/Contents/Info.plist"), "<plist/>");
+    EXPECT_EQ(readFile(tmp / "Disk/Zentivarollo.app/Contents/Info.plist"), "<plist/>");
     if (present(tmp / "elsewhere")) {
       EXPECT_EQ(readFile(tmp / "elsewhere/keep"), "keep") << "the link's target was touched";
       EXPECT_FALSE(present(tmp / "elsewhere/Contents"));
@@ -337,21 +346,48 @@ TEST_F(SelfInstallDeathTest, WhateverIsAtTheLauncherBundlePathIsReplaced) {
   }
 }
 
-// Started from the installed bundle by another path: the source would be
-// removed before it is copied, so nothing is done.
-TEST_F(SelfInstallTest, TheInstalledBundleReachedThroughALinkIsLeftAlone) {
+// Started from the installed bundle, or from a bundle inside it, by another
+// path: removing the installed bundle would remove the source, so nothing is
+// removed or copied and the start-up hears of a failed installation.
+TEST_F(SelfInstallTest, TheInstalledBundleReachedByAnotherPathIsLeftAlone) {
   makeBundle(launcher_);
+  const std::string inner = launcher_ + "/Contents/Helpers/Inner.app";
+  makeBundle(inner);
   ASSERT_EQ(::symlink(apps_.c_str(), (tmp_ / "AppsLink").c_str()), 0);
   ASSERT_EQ(::mkdir((tmp_ / "Desktop").c_str(), 0755), 0);
   ASSERT_EQ(::symlink(launcher_.c_str(), (tmp_ / "Desktop/Zentivarollo.app").c_str()), 0);
-  for (const std::string& arg0 :
-       {tmp_ / "AppsLink/Zentivarollo.app/" + kExe, tmp_ / "Desktop/Zentivarollo.app/" + kExe}) {
+  ASSERT_EQ(::symlink(inner.c_str(), (tmp_ / "Desktop/Inner.app").c_str()), 0);
+  ASSERT_EQ(::symlink((launcher_ + "/Contents").c_str(), (tmp_ / "Desktop/Parts").c_str()), 0);
+  for (const std::string& arg0 : {
+           tmp_ / "AppsLink/Zentivarollo.app/" + kExe,
+           tmp_ / "Desktop/Zentivarollo.app/" + kExe,
+           tmp_ / "Desktop/Inner.app/" + kExe,
+           tmp_ / "Desktop/Parts/Helpers/Inner.app/" + kExe,
+           tmp_ / "Desktop/../AppsLink/Zentivarollo.app/Contents/Helpers/Inner.app/" + kExe,
+       }) {
     SCOPED_TRACE(arg0);
     auto r = app_.checkInstallationFolder(arg0);
-    EXPECT_TRUE(r) << r.error().message;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "started bundle lies inside the installed launcher");
     EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "<plist/>");
+    EXPECT_EQ(readFile(inner + "/" + kExe), "#!/bin/sh\n");
     EXPECT_EQ(modeOf(launcher_ + "/" + kExe), 0755u);
   }
+  EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
+}
+
+// The copy would land inside the started bundle, which removing the old
+// launcher would cut into.
+TEST_F(SelfInstallTest, ApplicationsFolderInsideTheStartedBundleIsRefused) {
+  const std::string tools = tmp_ / "Disk/Tools.app";
+  makeBundle(tools + "/Zentivarollo.app");
+  AppSettings s = settings_;
+  s.applicationsDir = tools + "/Apps";
+  writeFile(s.applicationsDir + "/Zentivarollo.app/keep", "keep");
+  auto r = App(s).checkInstallationFolder(tools + "/Zentivarollo.app/" + kExe);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "installed launcher would lie inside the started bundle");
+  EXPECT_EQ(readFile(s.applicationsDir + "/Zentivarollo.app/keep"), "keep");
   EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
 }
 
@@ -377,15 +413,20 @@ TEST_F(SelfInstallTest, RemovalFailureIsReturned) {
   EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
 }
 
+// The copy's paths are longer than the source's; a deep enough bundle gives
+// a copy path the system cannot take, which stops root too.
 TEST_F(SelfInstallTest, CopyFailureLeavesThePartialCopy) {
-  const std::string bundle = tmp_ / "Disk/Zentivarollo.app";
+  const std::string bundle = tmp_ / "D/Zentivarollo.app";
   makeBundle(bundle);
-  ASSERT_EQ(::mkfifo((bundle + "/Contents/PkgInfo").c_str(), 0644), 0);
+  std::string deep = bundle + "/Contents/Resources";
+  while (deep.size() + 51 < PATH_MAX - 200) deep += "/" + std::string(50, 'r');
+  // The source path just fits; the copy's is longer by "Applications" less "D".
+  writeFile(deep + "/" + std::string(PATH_MAX - 6 - deep.size() - 1, 'f'), "x");
+  ScopedPath noOpen(tmp_ / "nothing-here");  // were the copy to succeed, no restart
   auto r = app_.checkInstallationFolder(bundle + "/" + kExe);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, EINVAL) << r.error().message;
+  EXPECT_EQ(r.error().code, ENAMETOOLONG) << r.error().message;
   EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "<plist/>");
-  EXPECT_FALSE(present(launcher_ + "/Contents/PkgInfo"));
   EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
 }
 

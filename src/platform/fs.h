@@ -30,6 +30,9 @@ Result<std::vector<std::string>> listMatching(const std::string& pattern);
 // Status of `path`, following symbolic links.
 Result<struct stat> fileStatus(const std::string& path);
 
+// Status of the entry at `path` itself: a final symbolic link is not followed.
+Result<struct stat> entryStatus(const std::string& path);
+
 // One entry of a folder with its own status: a link is not followed.
 struct FolderEntry {
   std::string name;

@@ -97,6 +97,12 @@ Result<struct stat> fileStatus(const std::string& path) {
   return st;
 }
 
+Result<struct stat> entryStatus(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return failErrno("lstat", path, errno);
+  return st;
+}
+
 Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
   DIR* d = ::opendir(path.c_str());
   if (d == nullptr) return failErrno("open", path, errno);
