@@ -52,6 +52,7 @@ zv::shell::Config windowConfig(std::string pageScript, std::string pageStyle) {
   config.window.width = 640;
   config.window.height = 480;
   config.window.title = "Zentivarollo - Launcher";
+  config.window.applicationName = "Zentivarollo";
   config.window.colour = "#225400";
   config.window.resizable = false;
   config.window.inspector = false;

@@ -16,6 +16,7 @@ struct WindowConfig {
   int width = 640;  // of the content area
   int height = 480;
   std::string title;
+  std::string applicationName;     // titles the application menu; the title when empty
   std::string colour = "#ffffff";  // "#rrggbb", shows wherever the page is transparent
   bool resizable = true;
   bool inspector = false;
@@ -27,6 +28,11 @@ struct WindowEvents {
   std::function<void(const std::string&)> message;  // a message posted by the page
 };
 
+// Besides the web view the window carries the menu bar: an application menu
+// (Hide, Hide Others, Show All, Quit) and an Edit menu (Cut, Copy, Paste,
+// Select All) that acts on the page. Quit ends the process at once with
+// status 0, without the shutdown that closing the window runs. The bar sits
+// outside the content area: the web view keeps width by height.
 class Window {
  public:
   virtual ~Window() = default;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <utility>
 
 #include "shell/colour.h"
@@ -51,10 +52,38 @@ Result<> initToolkit() {
 
 // "Quit" ends the process at once, without the shutdown that closing the
 // window runs.
-gboolean quitAtOnce(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer) {
+[[noreturn]] void quitAtOnce() {
   std::fflush(nullptr);
   _exit(0);
 }
+
+// The menu bar's entries with the nearest meaning on this desktop, where the
+// Command key is Control and the Option key is Alt.
+enum class MenuAction { Hide, HideOthers, ShowAll, Quit, Cut, Copy, Paste, SelectAll };
+
+struct MenuEntry {
+  const char* label;
+  MenuAction action;
+  guint key;  // 0: no shortcut
+  GdkModifierType modifiers;
+};
+
+constexpr GdkModifierType kCommand = GDK_CONTROL_MASK;
+constexpr auto kOptionCommand = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_MOD1_MASK);
+
+constexpr MenuEntry kApplicationMenu[] = {
+    {"Hide", MenuAction::Hide, GDK_KEY_h, kCommand},
+    {"Hide Others", MenuAction::HideOthers, GDK_KEY_h, kOptionCommand},
+    {"Show All", MenuAction::ShowAll, 0, {}},
+    {"Quit", MenuAction::Quit, GDK_KEY_q, kCommand},
+};
+
+constexpr MenuEntry kEditMenu[] = {
+    {"Cut", MenuAction::Cut, GDK_KEY_x, kCommand},
+    {"Copy", MenuAction::Copy, GDK_KEY_c, kCommand},
+    {"Paste", MenuAction::Paste, GDK_KEY_v, kCommand},
+    {"Select All", MenuAction::SelectAll, GDK_KEY_a, kCommand},
+};
 
 class GtkWebWindow final : public Window {
  public:
@@ -107,12 +136,6 @@ class GtkWebWindow final : public Window {
     g_signal_connect(window_, "draw", G_CALLBACK(onDraw), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
 
-    GtkAccelGroup* accelerators = gtk_accel_group_new();
-    gtk_accel_group_connect(accelerators, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
-                            g_cclosure_new(G_CALLBACK(quitAtOnce), nullptr, nullptr));
-    gtk_window_add_accel_group(GTK_WINDOW(window_), accelerators);
-    g_object_unref(accelerators);
-
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string signal = std::string("script-message-received::") + kMessageHandlerName;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(onScriptMessage), this);
@@ -133,8 +156,15 @@ class GtkWebWindow final : public Window {
     g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessGone), this);
 
+    // The window grows by the bar; the web view keeps its size.
     gtk_widget_set_size_request(GTK_WIDGET(view_), config.width, config.height);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(
+        GTK_BOX(column),
+        menuBar(config.applicationName.empty() ? config.title : config.applicationName), FALSE,
+        FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), column);
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
     return {};
@@ -181,6 +211,83 @@ class GtkWebWindow final : public Window {
   }
 
  private:
+  GtkWidget* menuBar(const std::string& applicationName) {
+    GtkAccelGroup* accelerators = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(window_), accelerators);
+    GtkWidget* bar = gtk_menu_bar_new();
+    auto addMenu = [&](const std::string& title, std::span<const MenuEntry> entries) {
+      GtkWidget* menu = gtk_menu_new();
+      gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
+      for (const MenuEntry& entry : entries) {
+        GtkWidget* item = gtk_menu_item_new_with_label(entry.label);
+        g_object_set_data(G_OBJECT(item), "zv-action",
+                          GINT_TO_POINTER(static_cast<int>(entry.action)));
+        g_signal_connect(item, "activate", G_CALLBACK(onMenuItem), this);
+        if (entry.key != 0) {
+          gtk_widget_add_accelerator(item, "activate", accelerators, entry.key, entry.modifiers,
+                                     GTK_ACCEL_VISIBLE);
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+      }
+      GtkWidget* titleItem = gtk_menu_item_new_with_label(title.c_str());
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(titleItem), menu);
+      gtk_menu_shell_append(GTK_MENU_SHELL(bar), titleItem);
+    };
+    addMenu(applicationName, kApplicationMenu);
+    addMenu("Edit", kEditMenu);
+    g_object_unref(accelerators);
+    return bar;
+  }
+
+  static void onMenuItem(GtkMenuItem* item, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    auto action =
+        static_cast<MenuAction>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "zv-action")));
+    if (action == MenuAction::Quit) quitAtOnce();
+    if (self->window_ == nullptr) return;
+    switch (action) {
+      case MenuAction::Hide:
+        gtk_window_iconify(GTK_WINDOW(self->window_));
+        break;
+      case MenuAction::HideOthers:
+        // The process's other windows; the launcher shows no other.
+        self->forEachOtherWindow(gtk_window_iconify);
+        break;
+      case MenuAction::ShowAll:
+        self->forEachOtherWindow(gtk_window_deiconify);
+        gtk_window_present(GTK_WINDOW(self->window_));
+        break;
+      case MenuAction::Cut:
+        webkit_web_view_execute_editing_command(self->view_, WEBKIT_EDITING_COMMAND_CUT);
+        break;
+      case MenuAction::Copy:
+        webkit_web_view_execute_editing_command(self->view_, WEBKIT_EDITING_COMMAND_COPY);
+        break;
+      case MenuAction::Paste:
+        webkit_web_view_execute_editing_command(self->view_, WEBKIT_EDITING_COMMAND_PASTE);
+        break;
+      case MenuAction::SelectAll:
+        webkit_web_view_execute_editing_command(self->view_, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+        break;
+      case MenuAction::Quit:
+        break;
+    }
+  }
+
+  // The process's other normal windows that are on screen, menus and other
+  // pop-ups left out.
+  void forEachOtherWindow(void (*apply)(GtkWindow*)) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* i = windows; i != nullptr; i = i->next) {
+      auto* other = static_cast<GtkWindow*>(i->data);
+      if (GTK_WIDGET(other) == window_ || !gtk_widget_get_visible(GTK_WIDGET(other))) continue;
+      if (gtk_window_get_window_type(other) != GTK_WINDOW_TOPLEVEL) continue;
+      if (gtk_window_get_type_hint(other) != GDK_WINDOW_TYPE_HINT_NORMAL) continue;
+      apply(other);
+    }
+    g_list_free(windows);
+  }
+
   // Tasks from other threads, run in order by one idle callback at a time.
   struct Posted {
     std::mutex mutex;

@@ -59,12 +59,16 @@ class LauncherWindow : public ::testing::Test {
       ADD_FAILURE() << "no window; standard error: " << launcher.standardError();
       return std::nullopt;
     }
-    if (!x_->waitForPixel(*window, 600, 474, kWhite)) {
-      ADD_FAILURE() << "the page did not mount: " << describe(x_->pixel(*window, 600, 474));
+    if (!x_->waitForPixel(*window, 600, window->height - 6, kWhite)) {
+      ADD_FAILURE() << "the page did not mount: "
+                    << describe(x_->pixel(*window, 600, window->height - 6));
       return std::nullopt;
     }
     return window;
   }
+
+  // The page fills the window below the menu bar.
+  static int pageTop(const WindowInfo& window) { return window.height - 480; }
 
   TempDir dir_;
   std::optional<XDisplayConnection> x_;
@@ -78,16 +82,25 @@ TEST_F(LauncherWindow, ShowsThePageOnGreenAndEndsWithZeroOnSigterm) {
 
   EXPECT_EQ(window->title, "Zentivarollo - Launcher");
   EXPECT_EQ(window->width, 640);
-  EXPECT_EQ(window->height, 480);
+  int top = pageTop(*window);
+  EXPECT_GT(top, 10) << "the menu bar sits above the 480 pixels of the page";
+  EXPECT_LT(top, 60);
   EXPECT_TRUE(window->fixedSize) << "the window must not be resizable";
   EXPECT_EQ(window->x, (x_->screenWidth() - 640) / 2);
-  EXPECT_EQ(window->y, (x_->screenHeight() - 480) / 2);
+  EXPECT_EQ(window->y, (x_->screenHeight() - window->height) / 2);
 
   ASSERT_TRUE(waitForPage(launcher));
-  for (auto [x, y] : {std::pair{620, 60}, {320, 80}, {20, 300}, {630, 400}}) {
-    EXPECT_EQ(x_->pixel(*window, x, y), kGreen)
-        << "at " << x << "," << y << ": " << describe(x_->pixel(*window, x, y));
+  for (auto [x, y] : {std::pair{620, 0}, {620, 60}, {320, 80}, {20, 300}, {630, 400}}) {
+    EXPECT_EQ(x_->pixel(*window, x, top + y), kGreen)
+        << "at " << x << "," << y << " of the page: " << describe(x_->pixel(*window, x, top + y));
   }
+  EXPECT_EQ(x_->pixel(*window, 620, top + 479), kWhite) << "the status line ends the page";
+  // The bar shows the window's colour behind the menu titles.
+  int titlePixels = 0;
+  for (int y = 0; y < top; y += 2) {
+    for (int x = 0; x < 160; x += 2) titlePixels += x_->pixel(*window, x, y) != kGreen;
+  }
+  EXPECT_GT(titlePixels, 20) << "no menu titles in the bar";
 
   launcher.signal(SIGTERM);
   EXPECT_EQ(launcher.waitForExit(), 0);
@@ -113,11 +126,42 @@ TEST_F(LauncherWindow, SigintEndsWithZero) {
   EXPECT_EQ(launcher.waitForExit(), 0);
 }
 
-TEST_F(LauncherWindow, CtrlQQuitsAtOnce) {
+// F10 opens the first menu of the bar, as a keyboard user reaches it; the
+// arrow keys walk the menus.
+TEST_F(LauncherWindow, QuitEndsAtOnceWithZeroFromTheMenuAndItsShortcut) {
+  struct Case {
+    const char* what;
+    std::initializer_list<std::string_view> keys;
+  };
+  for (const Case& c : {Case{"Quit in the application menu", {"F10", "Up", "Return"}},
+                        Case{"its shortcut", {"ctrl+q"}}}) {
+    SCOPED_TRACE(c.what);
+    TempDir run;
+    LauncherProcess launcher(run.path(), options(makeHome(run / "home")));
+    auto window = waitForPage(launcher);
+    ASSERT_TRUE(window);
+    x_->pressKeys(*window, c.keys);
+    EXPECT_EQ(launcher.waitForExit(), 0);
+    EXPECT_EQ(launcher.standardError(), "");
+  }
+}
+
+TEST_F(LauncherWindow, CopyFromTheEditMenuPutsThePagesSelectionOnTheClipboard) {
   LauncherProcess launcher(dir_.path(), options(makeHome(dir_ / "home")));
   auto window = waitForPage(launcher);
   ASSERT_TRUE(window);
-  x_->pressCtrlQ(*window);
+  // Edit > Select All, then Edit > Copy; again while the page has not yet
+  // painted its texts, which a busy machine can hold back for seconds.
+  std::optional<std::string> text;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    x_->pressKeys(*window, {"F10", "Right", "Up", "Return"});
+    x_->pressKeys(*window, {"F10", "Right", "Down", "Down", "Return"});
+    text = x_->clipboardText();
+    if (text && text->find("Controllo aggiornamenti...") != std::string::npos) break;
+  }
+  ASSERT_TRUE(text) << "nothing on the clipboard";
+  EXPECT_NE(text->find("Controllo aggiornamenti..."), std::string::npos) << *text;
+  launcher.signal(SIGTERM);
   EXPECT_EQ(launcher.waitForExit(), 0);
 }
 

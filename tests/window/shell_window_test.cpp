@@ -59,6 +59,7 @@ constexpr char kPage[] = R"js((function () {
   out.charset = document.characterSet;
   out.app = document.body.innerHTML.trim();
   out.styled = getComputedStyle(document.getElementById('app')).getPropertyValue('order');
+  out.size = [window.innerWidth, window.innerHeight];
   var ticks = [], again = [], pulses = [];
   z.on('tick', function (n) { ticks.push(n); });
   z.on('tick', function (n) { again.push(n); });
@@ -147,6 +148,7 @@ TEST_F(ShellWindow, PageCallsAndEventsGoBothWays) {
   EXPECT_EQ(r["charset"], "UTF-8");
   EXPECT_EQ(r["app"], R"(<div id="app"></div>)");
   EXPECT_EQ(r["styled"], "7") << "the style sheet must be in place before the page script runs";
+  EXPECT_EQ(r["size"], json::array({640, 480})) << "the menu bar must not take from the page";
 
   EXPECT_EQ(r["greet"], "ciao Zentivarollo");
   EXPECT_EQ(r["failure"], "open /nowhere/Game.app: No such file or directory");
@@ -170,6 +172,116 @@ TEST_F(ShellWindow, SigtermClosesTheWindowAndRunReturns) {
   auto result = runUntilReported(app, [] { kill(getpid(), SIGTERM); });
   EXPECT_TRUE(result);
   EXPECT_TRUE(backend_.report.is_object());
+}
+
+// The menus as a user finds them: titles, entries and the shortcuts shown.
+struct MenuEntry {
+  std::string label;
+  guint key = 0;
+  GdkModifierType modifiers{};
+  bool operator==(const MenuEntry&) const = default;
+};
+using MenuBar = std::vector<std::pair<std::string, std::vector<MenuEntry>>>;
+
+GtkWidget* findMenuBar(GtkWidget* widget) {
+  if (GTK_IS_MENU_BAR(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* i = children; i != nullptr && found == nullptr; i = i->next)
+    found = findMenuBar(GTK_WIDGET(i->data));
+  g_list_free(children);
+  return found;
+}
+
+std::vector<GtkWidget*> childrenOf(GtkWidget* container) {
+  GList* list = gtk_container_get_children(GTK_CONTAINER(container));
+  std::vector<GtkWidget*> children;
+  for (GList* i = list; i != nullptr; i = i->next) children.push_back(GTK_WIDGET(i->data));
+  g_list_free(list);
+  return children;
+}
+
+MenuBar readMenuBar(GtkWidget* bar) {
+  MenuBar menus;
+  for (GtkWidget* title : childrenOf(bar)) {
+    auto& [name, entries] = menus.emplace_back();
+    name = gtk_menu_item_get_label(GTK_MENU_ITEM(title));
+    GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(title));
+    if (menu == nullptr) continue;
+    for (GtkWidget* item : childrenOf(menu)) {
+      MenuEntry entry;
+      entry.label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+      GList* closures = gtk_widget_list_accel_closures(item);
+      for (GList* c = closures; c != nullptr; c = c->next) {
+        auto* closure = static_cast<GClosure*>(c->data);
+        GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
+        GtkAccelKey* key = gtk_accel_group_find(
+            group,
+            [](GtkAccelKey*, GClosure* found, gpointer wanted) -> gboolean {
+              return found == wanted;
+            },
+            closure);
+        if (key != nullptr && (key->accel_flags & GTK_ACCEL_VISIBLE)) {
+          entry.key = key->accel_key;
+          entry.modifiers = key->accel_mods;
+        }
+      }
+      g_list_free(closures);
+      entries.push_back(entry);
+    }
+  }
+  return menus;
+}
+
+TEST_F(ShellWindow, MenuBarHoldsTheApplicationAndEditMenusWithTheirShortcuts) {
+  WindowConfig config;
+  config.title = "Zentivarollo - Launcher";
+  config.applicationName = "Zentivarollo";
+  config.resizable = false;
+  auto window = createWindow(config, {});
+  ASSERT_TRUE(window) << window.error().message;
+
+  GtkWidget* bar = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* i = toplevels; i != nullptr && bar == nullptr; i = i->next) {
+    if (gtk_window_get_title(GTK_WINDOW(i->data)) != nullptr &&
+        std::string(gtk_window_get_title(GTK_WINDOW(i->data))) == config.title)
+      bar = findMenuBar(GTK_WIDGET(i->data));
+  }
+  g_list_free(toplevels);
+  ASSERT_NE(bar, nullptr) << "the window has no menu bar";
+  EXPECT_TRUE(gtk_widget_get_visible(bar));
+
+  const auto command = GDK_CONTROL_MASK;
+  const auto optionCommand = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_MOD1_MASK);
+  const MenuBar expected = {
+      {"Zentivarollo",
+       {{"Hide", GDK_KEY_h, command},
+        {"Hide Others", GDK_KEY_h, optionCommand},
+        {"Show All"},
+        {"Quit", GDK_KEY_q, command}}},
+      {"Edit",
+       {{"Cut", GDK_KEY_x, command},
+        {"Copy", GDK_KEY_c, command},
+        {"Paste", GDK_KEY_v, command},
+        {"Select All", GDK_KEY_a, command}}},
+  };
+  MenuBar menus = readMenuBar(bar);
+  ASSERT_EQ(menus.size(), expected.size());
+  for (std::size_t m = 0; m < expected.size(); ++m) {
+    SCOPED_TRACE(expected[m].first);
+    EXPECT_EQ(menus[m].first, expected[m].first);
+    ASSERT_EQ(menus[m].second.size(), expected[m].second.size());
+    for (std::size_t e = 0; e < expected[m].second.size(); ++e) {
+      const MenuEntry& want = expected[m].second[e];
+      const MenuEntry& got = menus[m].second[e];
+      SCOPED_TRACE(want.label);
+      EXPECT_EQ(got.label, want.label);
+      EXPECT_EQ(got.key, want.key);
+      EXPECT_EQ(got.modifiers, want.modifiers);
+    }
+  }
 }
 
 TEST_F(ShellWindow, WindowColourChoosesTheAppearance) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace zv::testing {
 
@@ -175,16 +176,60 @@ void XDisplayConnection::requestClose(const WindowInfo& window) {
   XFlush(display_);
 }
 
-void XDisplayConnection::pressCtrlQ(const WindowInfo& window) {
+void XDisplayConnection::pressKeys(const WindowInfo& window,
+                                   std::initializer_list<std::string_view> keys) {
   XSetInputFocus(display_, window.id, RevertToParent, CurrentTime);
   XSync(display_, False);
-  KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
-  KeyCode q = XKeysymToKeycode(display_, XK_q);
-  XTestFakeKeyEvent(display_, control, True, CurrentTime);
-  XTestFakeKeyEvent(display_, q, True, CurrentTime);
-  XTestFakeKeyEvent(display_, q, False, CurrentTime);
-  XTestFakeKeyEvent(display_, control, False, CurrentTime);
-  XSync(display_, False);
+  for (std::string_view key : keys) {
+    std::vector<KeyCode> held;
+    for (auto [prefix, modifier] : {std::pair{"ctrl+", XK_Control_L}, {"alt+", XK_Alt_L}}) {
+      if (key.starts_with(prefix)) {
+        held.push_back(XKeysymToKeycode(display_, modifier));
+        key.remove_prefix(std::string_view(prefix).size());
+      }
+    }
+    KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(std::string(key).c_str()));
+    for (KeyCode k : held) XTestFakeKeyEvent(display_, k, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    for (auto k = held.rbegin(); k != held.rend(); ++k)
+      XTestFakeKeyEvent(display_, *k, False, CurrentTime);
+    XSync(display_, False);
+    // A menu opens in a window of its own; give it time to take the keys.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+}
+
+std::optional<std::string> XDisplayConnection::clipboardText() {
+  Window requestor =
+      XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
+  Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  Atom property = XInternAtom(display_, "ZV_CLIPBOARD", False);
+  XConvertSelection(display_, clipboard, utf8, property, requestor, CurrentTime);
+  XFlush(display_);
+  std::optional<std::string> text;
+  auto end = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < end) {
+    XEvent event;
+    if (XCheckTypedWindowEvent(display_, requestor, SelectionNotify, &event)) {
+      if (event.xselection.property == None) break;
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display_, requestor, property, 0, 1 << 20, True, AnyPropertyType,
+                             &type, &format, &count, &after, &data) == Success &&
+          data != nullptr) {
+        text.emplace(reinterpret_cast<char*>(data), count);
+      }
+      if (data != nullptr) XFree(data);
+      break;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  XDestroyWindow(display_, requestor);
+  return text;
 }
 
 }  // namespace zv::testing

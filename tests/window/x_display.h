@@ -5,8 +5,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 using XDisplay = struct _XDisplay;
 
@@ -49,8 +51,13 @@ class XDisplayConnection {
 
   // The window manager's close request, as the close button sends it.
   void requestClose(const WindowInfo& window);
-  // Focuses the window and types Ctrl+Q.
-  void pressCtrlQ(const WindowInfo& window);
+  // Focuses the window and types `keys` in turn, each a key name as X names
+  // it ("q", "F10", "Return") after any of "ctrl+", "alt+": {"ctrl+q"}.
+  void pressKeys(const WindowInfo& window, std::initializer_list<std::string_view> keys);
+
+  // The text on the clipboard, as a program pasting it would get it; empty
+  // when no program offers text there.
+  std::optional<std::string> clipboardText();
 
  private:
   explicit XDisplayConnection(XDisplay* display) : display_(display) {}
