@@ -55,11 +55,11 @@ NSMenuItem* addItem(NSMenu* menu, NSString* title, SEL action, NSString* key) {
 
 // The menu bar: the application menu and "Edit", whose entries go up the
 // responder chain to the application and the web view.
-void installMenuBar() {
+void installMenuBar(NSString* applicationName) {
   static ZVQuitAtOnce* quitTarget = [[ZVQuitAtOnce alloc] init];  // menu targets are weak
   NSMenu* bar = [[NSMenu alloc] initWithTitle:@""];
 
-  NSMenu* app = [[NSMenu alloc] initWithTitle:@""];
+  NSMenu* app = [[NSMenu alloc] initWithTitle:applicationName];
   addItem(app, @"Hide", @selector(hide:), @"h");
   NSMenuItem* others = addItem(app, @"Hide Others", @selector(hideOtherApplications:), @"h");
   others.keyEquivalentModifierMask = NSEventModifierFlagOption | NSEventModifierFlagCommand;
@@ -67,7 +67,7 @@ void installMenuBar() {
   [app addItem:[NSMenuItem separatorItem]];
   NSMenuItem* quit = addItem(app, @"Quit", @selector(quit:), @"q");
   quit.target = quitTarget;
-  addItem(bar, @"", nil, @"").submenu = app;
+  addItem(bar, applicationName, nil, @"").submenu = app;
 
   NSMenu* edit = [[NSMenu alloc] initWithTitle:@"Edit"];
   addItem(edit, @"Cut", @selector(cut:), @"x");
@@ -83,7 +83,6 @@ void initToolkit() {
   static const bool done = [] {
     [NSApplication sharedApplication];
     [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];
-    installMenuBar();
     return true;
   }();
   (void)done;
@@ -175,7 +174,11 @@ class CocoaWebWindow final : public Window {
     auto colour = parseColour(config.colour);
     if (!colour) return std::unexpected(colour.error());
     NSString* title = toNSString(config.title);
-    if (title == nil) return fail("the window title is not UTF-8");
+    NSString* applicationName =
+        config.applicationName.empty() ? title : toNSString(config.applicationName);
+    if (title == nil || applicationName == nil)
+      return fail("the window title or application name is not UTF-8");
+    installMenuBar(applicationName);
 
     delegate_ = [[ZVWindowDelegate alloc] init];
     delegate_.owner = this;
