@@ -50,7 +50,8 @@ function(zv_page_files js_var css_var)
   set(css ${frontend}/dist/app.css)
   find_program(ZV_NPM npm)
   if(ZV_NPM)
-    file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS ${frontend}/src/* ${frontend}/public/*)
+    file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS ${frontend}/src/* ${frontend}/public/*
+         ${frontend}/scripts/*)
     file(GLOB page_settings CONFIGURE_DEPENDS ${frontend}/*.json ${frontend}/*.js
          ${frontend}/*.cjs ${frontend}/*.mjs ${frontend}/*.html)
     add_custom_command(

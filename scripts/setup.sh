@@ -14,6 +14,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick libnss-wrapper util-linux mount
   openssl nginx-light unzip zip libarchive-tools curl hyperfine time
   nodejs chromium
+  fonttools python3-brotli fonts-roboto-unhinted
   clang-format
   clang-16 libc++-16-dev libc++abi-16-dev libgnustep-gui-dev
 )

@@ -1,5 +1,6 @@
 import 'core-js/stable'
 import 'regenerator-runtime/runtime'
+import './styles/roboto.scss'
 import './styles/icons.scss'
 import './styles/vuetify.scss'
 import Vue from 'vue'

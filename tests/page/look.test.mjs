@@ -1,10 +1,25 @@
 // How the page looks in the 640x480 window, and that it is self-contained.
 import assert from 'node:assert/strict'
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs'
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
+import { createRequire } from 'node:module'
 import { after, before, test } from 'node:test'
+import { fileURLToPath } from 'node:url'
 import { launchBrowser, openPage } from './harness.mjs'
+
+// The icons Vuetify's components show, from its own "mdi" icon set.
+const frontend = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../frontend')
+const VUETIFY_MDI_ICONS = [
+  ...new Set(
+    readFileSync(
+      createRequire(path.join(frontend, 'package.json')).resolve(
+        'vuetify/lib/services/icons/presets/mdi.js',
+      ),
+      'utf8',
+    ).match(/mdi-[a-z0-9-]+/g),
+  ),
+]
 
 let browser
 before(async () => {
@@ -125,6 +140,68 @@ test('loads nothing: logo and icon font come inlined with the two page files', a
     assert.notEqual(icon, 'none')
     assert.deepEqual(p.requests, [])
     assert.deepEqual(p.pageErrors, [])
+  } finally {
+    await p.close()
+  }
+})
+
+// The style sheet brings its own faces, so the page looks the same whatever
+// the machine has installed: Roboto in the two weights the page sets its
+// texts in, and the icon font with every icon Vuetify's components can show.
+test('fonts come inside the style sheet: Roboto regular and medium, and the icons', async () => {
+  const p = await openPage(browser)
+  try {
+    await p.emit('set_version', '1.0.7')
+    await p.waitForLogo()
+    const fonts = await p.page.evaluate(async () => {
+      const faces = (family) =>
+        [...document.fonts]
+          .filter((f) => f.family.replace(/["']/g, '') === family)
+          .map((f) => ({ weight: f.weight, style: f.style }))
+      const loaded = async (font, text) =>
+        (await document.fonts.load(font, text)).map((f) => [f.family.replace(/["']/g, ''), f.status])
+      const familyOf = (selector) =>
+        getComputedStyle(document.querySelector(selector)).fontFamily.split(',')[0].replace(/["']/g, '')
+      return {
+        roboto: faces('Roboto'),
+        regular: await loaded('400 16px Roboto', 'Controllo aggiornamenti àèéìòù'),
+        medium: await loaded('500 16px Roboto', 'Zentivarollo'),
+        status: familyOf('footer.v-footer span'),
+        chip: familyOf('.v-chip'),
+      }
+    })
+    assert.deepEqual(fonts.roboto, [
+      { weight: '400', style: 'normal' },
+      { weight: '500', style: 'normal' },
+    ])
+    assert.deepEqual(fonts.regular, [['Roboto', 'loaded']])
+    assert.deepEqual(fonts.medium, [['Roboto', 'loaded']])
+    assert.equal(fonts.status, 'Roboto')
+    assert.equal(fonts.chip, 'Roboto')
+
+    // Every icon of Vuetify's mdi set is drawn from the icon font: its glyphs
+    // are square, one em wide, where a missing one would fall back to a
+    // narrower face.
+    const icons = await p.page.evaluate(async (names) => {
+      await document.fonts.load('24px "Material Design Icons"')
+      const g = document.createElement('canvas').getContext('2d')
+      g.font = '24px "Material Design Icons"'
+      return names.map((name) => {
+        const i = document.createElement('i')
+        i.className = 'v-icon mdi ' + name
+        document.body.appendChild(i)
+        const content = getComputedStyle(i, '::before').content
+        i.remove()
+        const glyph = JSON.parse(content === 'none' ? '""' : content)
+        return [name, [...glyph].length === 1 ? g.measureText(glyph).width : null]
+      })
+    }, VUETIFY_MDI_ICONS)
+    assert.deepEqual(
+      icons.filter(([, width]) => width !== 24),
+      [],
+      'icons without their glyph (name, drawn width)',
+    )
+    assert.deepEqual(p.requests, [])
   } finally {
     await p.close()
   }

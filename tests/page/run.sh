@@ -15,7 +15,7 @@ exec 9>"$frontend/node_modules/.page-build.lock"
 flock 9
 dist=$frontend/dist
 if [ ! -f "$dist/app.js" ] || [ ! -f "$dist/app.css" ] ||
-  [ -n "$(find "$frontend/src" "$frontend/package-lock.json" "$frontend/vite.config.js" \
+  [ -n "$(find "$frontend/src" "$frontend/scripts" "$frontend/package.json" "$frontend/package-lock.json" "$frontend/vite.config.js" \
     -newer "$dist/app.js" -print -quit)" ]; then
   (cd "$frontend" && npm run --silent build)
 fi
