@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -82,6 +85,36 @@ void reapLater(pid_t pid) {
   }
 }
 
+// The file to run for `program`: the name itself when it holds a "/",
+// otherwise the first entry of that name along PATH that is no folder and has
+// an execute bit. No PATH means nothing is found, never a built-in default.
+// As with the shell's search, a match that cannot be run is reported as a
+// refusal rather than as missing.
+Result<std::string> findProgram(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* searchPath = std::getenv("PATH");
+  if (searchPath == nullptr) return failErrno("start", program, ENOENT);
+  const std::string path = searchPath;
+  std::string_view dirs = path;
+  int missing = ENOENT;
+  for (;;) {
+    const size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    // An empty element is the working folder.
+    std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + program;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode) && (st.st_mode & 0111) != 0) return candidate;
+      missing = EACCES;
+    } else if (errno == EACCES) {
+      missing = EACCES;
+    }
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return failErrno("start", program, missing);
+}
+
 }  // namespace
 
 Result<> startProcess(const std::string& program, const std::vector<std::string>& args) {
@@ -95,8 +128,10 @@ Result<> startProcess(const std::string& program, const std::vector<std::string>
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  auto file = findProgram(program);
+  if (!file) return std::unexpected(file.error());
   pid_t pid = 0;
-  int e = posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  int e = posix_spawn(&pid, file->c_str(), &setup.actions, &setup.attr, argv.data(), environ);
   if (e != 0) return failErrno("start", program, e);
   reapLater(pid);
   return {};

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "support/fake_program.h"
@@ -87,6 +88,34 @@ TEST(StartProcess, StartFailuresComeBackWithTheSystemsCode) {
     EXPECT_NE(r.error().message.find(std::strerror(c.code)), std::string::npos)
         << r.error().message;
   }
+}
+
+// Without PATH there is nowhere to look: not even a program every system has
+// is found through a built-in default.
+TEST(StartProcess, WithoutPathNothingIsFound) {
+  const char* old = std::getenv("PATH");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::unsetenv("PATH");
+  auto r = startProcess("true", {});
+  if (saved) ::setenv("PATH", saved->c_str(), 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ENOENT) << r.error().message;
+}
+
+// An empty element of PATH is the working folder.
+TEST(StartProcess, EmptyPathElementIsTheWorkingFolder) {
+  TempDir tmp;
+  FakeProgram probe(tmp.path(), "probe");
+  ScopedPath path(tmp / "empty" + "::" + tmp / "empty");
+  int cwd = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::chdir(probe.binDir().c_str()), 0);
+  auto r = startProcess("probe", {"here"});
+  ASSERT_EQ(::fchdir(cwd), 0);
+  ::close(cwd);
+  ASSERT_TRUE(r) << r.error().message;
+  auto record = probe.waitForRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(*record, std::vector<std::string>{"here"});
 }
 
 // Nobody waits for a started program, yet it must not stay behind as a zombie.
