@@ -1,11 +1,12 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <fstream>
 
 #include "platform/process_list.h"
+#include "platform/process_list_proc.h"
 
 namespace zv {
 namespace {
@@ -24,17 +25,25 @@ std::string executableOf(const std::string& procDir) {
 }  // namespace
 
 Result<std::vector<ProcessInfo>> listProcesses() {
-  DIR* d = ::opendir("/proc");
-  if (d == nullptr) return failErrno("open", "/proc", errno);
+  return listProcessesIn("/proc");
+}
+
+Result<std::vector<ProcessInfo>> listProcessesIn(const std::string& procRoot) {
+  DIR* d = ::opendir(procRoot.c_str());
+  if (d == nullptr) return failErrno("open", procRoot, errno);
   std::vector<ProcessInfo> out;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view entry = e->d_name;
-    if (entry.empty() || !std::isdigit(static_cast<unsigned char>(entry[0]))) continue;
-    std::string dir = "/proc/" + std::string(entry);
+    // Only the numeric entries are processes; anything else, a number too
+    // large included, is passed over rather than thrown on.
+    int pid = 0;
+    auto [end, ec] = std::from_chars(entry.data(), entry.data() + entry.size(), pid);
+    if (ec != std::errc() || end != entry.data() + entry.size() || pid <= 0) continue;
+    std::string dir = procRoot + "/" + std::string(entry);
     std::ifstream comm(dir + "/comm");
     std::string name;
     if (!comm || !std::getline(comm, name)) continue;
-    out.push_back({std::stoi(std::string(entry)), name, executableOf(dir)});
+    out.push_back({pid, name, executableOf(dir)});
   }
   ::closedir(d);
   return out;

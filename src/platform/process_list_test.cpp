@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <fstream>
 
+#include "platform/process_list_proc.h"
 #include "support/named_process.h"
+#include "support/temp_dir.h"
 
 namespace zv {
 namespace {
@@ -49,6 +51,22 @@ TEST(ProcessList, SeesTheNameAProcessGaveItself) {
   EXPECT_EQ(p->name, "zentivarollo");
   // Renamed, but still running this test program's file.
   EXPECT_EQ(p->executable, selfExecutable());
+}
+
+// Only whole decimal numbers that fit a pid are processes; the rest of the
+// folder is passed over, never thrown on.
+TEST(ProcessList, PassesOverEntriesThatAreNoPids) {
+  testing::TempDir proc;
+  for (const char* entry :
+       {"42", "99999999999999999999", "2147483648", "7x", "-5", "0", "+8", "self", "0x10"}) {
+    testing::writeFile(proc / entry + "/comm", std::string("name-") + entry + "\n");
+  }
+  auto list = listProcessesIn(proc.path());
+  ASSERT_TRUE(list) << list.error().message;
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->front().pid, 42);
+  EXPECT_EQ(list->front().name, "name-42");
+  EXPECT_EQ(list->front().executable, "");
 }
 
 }  // namespace
