@@ -1,10 +1,8 @@
 // Replacing the installed game or the launcher bundle with a downloaded archive.
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
-
 #include "app/app.h"
+#include "platform/folder_identity.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/process_list.h"
@@ -12,19 +10,19 @@
 namespace zv {
 namespace {
 
-// The game counts as running when a process whose short name holds
-// "zentivarollo" runs an executable from inside the installation folder. The
-// launcher itself, and any other copy of it, runs from elsewhere and never
-// counts; nor does this process.
+// The game counts as running when a process other than this one runs an
+// executable from inside the installation folder, whatever its name: a game
+// may call its executable anything. Inside is judged by identity, so another
+// spelling of the same folder (letter case, a link) is still inside.
 Result<> ensureGameNotRunning(const std::string& basePath) {
   auto processes = listProcesses();
   if (!processes) return std::unexpected(processes.error());
-  char resolved[PATH_MAX];
-  if (::realpath(basePath.c_str(), resolved) == nullptr) return {};  // nothing runs from there
-  std::string root = cleanPath(resolved);
+  auto base = fileStatus(basePath);
+  if (!base) return {};  // nothing runs from a folder that is not there
   for (const auto& p : *processes) {
-    if (p.pid == ::getpid() || p.name.find("zentivarollo") == std::string::npos) continue;
-    if (!p.executable.empty() && isWithin(cleanPath(p.executable), root)) {
+    if (p.pid == ::getpid() || p.executable.empty()) continue;
+    // An executable that cannot be examined is not known to be the game.
+    if (auto inside = liesWithin(p.executable, *base); inside && *inside) {
       return fail("game is running");
     }
   }

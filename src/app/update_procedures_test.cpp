@@ -141,21 +141,24 @@ TEST_F(UpdateProceduresTest, AGameArchiveThatCannotBeUnpackedStaysForTheNextClea
   EXPECT_TRUE(entriesOf(base_ + "/*.app").empty());
 }
 
+// Any program running from inside the installation folder is the game,
+// whatever it is called.
 TEST_F(UpdateProceduresTest, ARunningGameStopsTheUpdateBeforeAnythingIsRemoved) {
-  // The game: a program in the installation folder whose name holds "zentivarollo".
-  std::string game = base_ + "/Game.app/Contents/MacOS/zentivarollo-game";
   auto sleepBinary = readWholeFile("/bin/sleep");
   ASSERT_TRUE(sleepBinary);
-  writeFile(game, *sleepBinary, 0755);
-  writeFile(base_ + "/leftover.zip", "old");
   serveBundle("/dl/game.zip", "Game.app");
   // Not the game: processes of that name running from elsewhere, such as the launcher.
   Child outsider(testing::spawnNamedProcess("zentivarollo"));
   ASSERT_TRUE(waitForName(outsider.pid(), "zentivarollo"));
 
-  {
+  for (const std::string name :
+       {"zentivarollo-game", "Zentivarollo", "Zentivarollo Demo", "Game"}) {
+    SCOPED_TRACE(name);
+    const std::string game = base_ + "/Game.app/Contents/MacOS/" + name;
+    writeFile(game, *sleepBinary, 0755);
+    writeFile(base_ + "/leftover.zip", "old");
     Child running(spawn(game));
-    ASSERT_TRUE(waitForName(running.pid(), "zentivarollo-ga"));
+    ASSERT_TRUE(waitForName(running.pid(), name.substr(0, 15)));
 
     auto r = app_.updateGame(server_.url("/dl/game.zip"));
     ASSERT_FALSE(r);
@@ -169,7 +172,7 @@ TEST_F(UpdateProceduresTest, ARunningGameStopsTheUpdateBeforeAnythingIsRemoved) 
   auto r = app_.updateGame(server_.url("/dl/game.zip"));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(readFile(base_ + "/Game.app/Contents/MacOS/run"), "new build");
-  EXPECT_FALSE(*exists(game));
+  EXPECT_FALSE(*exists(base_ + "/Game.app/Contents/MacOS/Game"));
 }
 
 TEST_F(UpdateProceduresTest, LauncherUpdateReplacesTheBundleInApplications) {
