@@ -2,7 +2,7 @@
 # Runs every benchmark against its peer and prints one summary line each;
 # the summaries also go to bench/out/results.txt.
 #
-#   bench/run.sh                 all of them: download extract copy startup status
+#   bench/run.sh                 all of them: download extract copy startup paint status
 #   bench/run.sh extract copy    only those
 #
 # Settings (environment):
@@ -26,7 +26,7 @@ https_port=${ZV_BENCH_HTTPS_PORT:-47614}
 status_port=47613  # fixed in the bench launcher build (ZV_BENCH_STATUS_PORT)
 certs=$build/test-certs
 sections=("$@")
-((${#sections[@]})) || sections=(download extract copy startup status)
+((${#sections[@]})) || sections=(download extract copy startup paint status)
 
 mkdir -p "$out"
 results=$out/results.txt
@@ -35,6 +35,7 @@ note() { echo "$*" | tee -a "$results"; }
 # --- build -------------------------------------------------------------------
 targets=(zv_bench_download zv_bench_make_tree zv_bench_status zv_bench_startup zentivarollo-tool)
 [[ " ${sections[*]} " == *" startup "* ]] && targets+=(zentivarollo-bench zentivarollo zv_bench_bare_window)
+[[ " ${sections[*]} " == *" paint "* ]] && targets+=(zentivarollo-bench zv_bench_first_paint zv_bench_bare_logo_window)
 [ -f "$build/build.ninja" ] || [ -f "$build/Makefile" ] ||
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTIVAROLLO_BENCH=ON >/dev/null
 cmake --build "$build" --target "${targets[@]}" -j2 >/dev/null
@@ -257,7 +258,36 @@ bench_startup() {
   rm -f "$out/stripped"
 }
 
-# --- 5. status reading ------------------------------------------------------------------
+# --- 5. first paint ------------------------------------------------------------------
+bench_paint() {
+  # shellcheck source=../scripts/xvfb.sh
+  source "$root/scripts/xvfb.sh"
+  start_xvfb
+  xvfb_started=1
+  local home=$out/home
+  rm -rf "$home"
+  mkdir -p "$home/Library/Application Support"
+  echo "player:x:$(id -u):$(id -g):Player:$home:/bin/sh" >"$out/passwd"
+  echo "player:x:$(id -g):" >"$out/group"
+  local env_=(env LD_PRELOAD=libnss_wrapper.so NSS_WRAPPER_PASSWD="$out/passwd"
+              NSS_WRAPPER_GROUP="$out/group" HOME="$home" DISPLAY="$DISPLAY" NO_AT_BRIDGE=1)
+  local log=$out/paint.log
+  # No status server runs: the update check fails at once and the page stays.
+  "$bin/zv_bench_first_paint" "$runs" \
+    -- "${env_[@]}" "$bin/zentivarollo-bench" \
+    -- "${env_[@]}" "$bin/zv_bench_bare_logo_window" "$root/frontend/src/assets/logo.png" | tee "$log"
+  stop_xvfb
+  xvfb_started=
+  local a b
+  a=$(awk '$1=="a"{print $4}' "$log" | median)
+  b=$(awk '$1=="b"{print $4}' "$log" | median)
+  note "first paint, exec to the logo on screen: launcher ${a} ms, bare WebKitGTK window with the logo ${b} ms, ratio $(ratio "$a" "$b")"
+  note "  launcher, median ms: window mapped $(awk '$1=="a"{print $2}' "$log" | median), status line $(awk '$1=="a"{print $3}' "$log" | median), logo $a; bare window mapped $(awk '$1=="b"{print $2}' "$log" | median)"
+  note "  runs launcher (mapped status logo): $(awk '$1=="a"{printf "%s/%s/%s ", $2, $3, $4}' "$log")| bare: $(awk '$1=="b"{printf "%s/%s ", $2, $4}' "$log")"
+  note "  page files: app.js $(stat -c %s "$root/frontend/dist/app.js") B, app.css $(stat -c %s "$root/frontend/dist/app.css") B"
+}
+
+# --- 6. status reading ------------------------------------------------------------------
 bench_status() {
   local json=$out/status.json
   "$bin/zv_bench_status" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
@@ -271,7 +301,7 @@ bench_status() {
 note "== $(machine)"
 for s in "${sections[@]}"; do
   case $s in
-    download | extract | copy | startup | status) "bench_$s" ;;
+    download | extract | copy | startup | paint | status) "bench_$s" ;;
     *) echo "unknown benchmark: $s" >&2; exit 2 ;;
   esac
 done

@@ -1,0 +1,200 @@
+// Times two window programs from exec to what the user sees on the X server:
+// the window mapped, the page's white status line at its bottom (the page has
+// mounted; only programs that show one), and the logo painted (the white
+// faces of its cards, fully faded in, in the middle of the page). The two take
+// turns, after one unmeasured warm-up each; each run's process group is ended
+// once the logo is there.
+//
+// usage: zv_bench_first_paint RUNS -- PROGRAM_A ARGS... -- PROGRAM_B ARGS...
+// prints one line per run ("a 210.4 1650.2 1890.7": mapped, status line,
+// logo, in milliseconds; -1 for never), then the medians of "logo".
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+pid_t start(const std::vector<char*>& argv) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    if (std::getenv("ZV_BENCH_CHILD_OUTPUT") == nullptr) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    ::execvp(argv[0], argv.data());
+    std::perror(argv[0]);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+void stop(pid_t pid) {
+  ::kill(-pid, SIGTERM);
+  for (int i = 0; i < 50; ++i) {
+    int status;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ::kill(-pid, SIGKILL);  // helpers of the web view that outlived it
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(-pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+int ignoreErrors(Display*, XErrorEvent*) {
+  return 0;
+}
+
+struct Area {
+  int x, y, width, height;  // of the page, on the screen
+};
+
+// The page of the mapped top-level window of `pid`: its bottom 480 rows (a
+// menu bar may stand above them).
+std::optional<Area> pageOf(Display* d, pid_t pid) {
+  Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
+  if (pidAtom == None) return std::nullopt;
+  Window root = DefaultRootWindow(d), parent, *children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(d, root, &root, &parent, &children, &count) == 0) return std::nullopt;
+  std::optional<Area> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) == 0 || a.map_state != IsViewable) continue;
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n,
+                           &after, &data) != Success)
+      continue;
+    bool ours = data != nullptr && n == 1 &&
+                *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
+    if (data != nullptr) XFree(data);
+    if (!ours || a.height < 480) continue;
+    Window child;
+    int x, y;
+    XTranslateCoordinates(d, children[i], root, 0, 0, &x, &y, &child);
+    found = Area{x, y + a.height - 480, a.width, 480};
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// How many sampled pixels of the rectangle are near white.
+int whitePixels(Display* d, int x, int y, int width, int height) {
+  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, width, height, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0;
+  int white = 0;
+  for (int j = 0; j < height; j += 2) {
+    for (int i = 0; i < width; i += 2) {
+      unsigned long p = XGetPixel(image, i, j);
+      // 24-bit TrueColor: each channel above 220.
+      if (((p >> 16) & 0xff) > 220 && ((p >> 8) & 0xff) > 220 && (p & 0xff) > 220) ++white;
+    }
+  }
+  XDestroyImage(image);
+  return white;
+}
+
+struct Times {
+  double mapped = -1, statusLine = -1, logo = -1;
+};
+
+Times once(Display* d, const std::vector<char*>& argv) {
+  auto ms = [t0 = Clock::now()] {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
+  Times t;
+  pid_t pid = start(argv);
+  while (ms() < 60000) {
+    auto page = pageOf(d, pid);
+    if (page) {
+      if (t.mapped < 0) t.mapped = ms();
+      // The status line: 16 rows at the bottom, all white.
+      if (t.statusLine < 0 && whitePixels(d, page->x + 300, page->y + 462, 40, 16) == 20 * 8)
+        t.statusLine = ms();
+      // The three cards of the logo stand in the middle, page rows 185 to 245.
+      if (whitePixels(d, page->x + 240, page->y + 185, 160, 60) >= 400) {
+        t.logo = ms();
+        break;
+      }
+    }
+    int status;
+    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stop(pid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return t;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return 0;
+  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::vector<char*>> programs;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) {
+      programs.emplace_back();
+    } else if (!programs.empty()) {
+      programs.back().push_back(argv[i]);
+    }
+  }
+  if (argc < 3 || programs.size() != 2 || programs[0].empty() || programs[1].empty()) {
+    std::fprintf(stderr, "usage: %s RUNS -- PROGRAM_A ARGS... -- PROGRAM_B ARGS...\n", argv[0]);
+    return 2;
+  }
+  for (auto& p : programs) p.push_back(nullptr);
+  const int runs = std::atoi(argv[1]);
+
+  XSetErrorHandler(ignoreErrors);
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) {
+    std::fprintf(stderr, "cannot open the display\n");
+    return 1;
+  }
+  std::vector<double> logo[2];
+  for (auto& p : programs) once(d, p);  // warm-up: page cache, font cache
+  for (int r = 0; r < runs; ++r) {
+    for (int which = 0; which < 2; ++which) {
+      Times t = once(d, programs[which]);
+      if (t.logo < 0) {
+        std::fprintf(stderr, "%s: no logo within 60 s\n", programs[which][0]);
+        XCloseDisplay(d);
+        return 1;
+      }
+      std::printf("%c %.1f %.1f %.1f\n", which == 0 ? 'a' : 'b', t.mapped, t.statusLine, t.logo);
+      std::fflush(stdout);
+      logo[which].push_back(t.logo);
+    }
+  }
+  XCloseDisplay(d);
+  double a = median(logo[0]);
+  double b = median(logo[1]);
+  std::printf("median logo a %.1f ms, b %.1f ms, a/b %.3f\n", a, b, a / b);
+  return 0;
+}
