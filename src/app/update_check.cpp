@@ -5,16 +5,23 @@
 #include "app/app.h"
 #include "app/update_decision.h"
 #include "platform/http_client.h"
-#include "status/status_document.h"
+#include "status/status_reader.h"
 
 namespace zv {
 
 Result<> App::CheckUpdates() {
   emit("set_version", nlohmann::json::array({settings_.launcherVersion}));
 
-  auto body = http::getBody(settings_.statusURL);
-  if (!body) return std::unexpected(body.error());
-  auto document = readStatusDocument(*body);
+  // The body is read as it arrives, and the transfer ends with the
+  // document's first value: what the server sends or holds after it cannot
+  // delay the check or fill the memory.
+  StatusReader reader;
+  auto response = http::getUntilDone(
+      settings_.statusURL, [&reader](std::string_view chunk) -> Result<http::BodyNeed> {
+        return reader.feed(chunk) ? http::BodyNeed::kNoMore : http::BodyNeed::kMore;
+      });
+  if (!response) return std::unexpected(response.error());
+  auto document = std::move(reader).finish();
   if (!document) return std::unexpected(document.error());
 
   LocalGameState local{

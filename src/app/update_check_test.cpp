@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "support/fake_program.h"
 #include "support/https_server.h"
+#include "support/limited_child.h"
 #include "support/recording_emitter.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -194,6 +196,52 @@ TEST_F(UpdateCheckTest, StatusFetchAndReadFailuresEmitNothingAfterSetVersion) {
     EXPECT_FALSE(r.error().message.empty());
     EXPECT_EQ(events.names(), (Names{"set_version"}));
   }
+}
+
+// Once the document's first value is complete, the check goes on to the
+// archive at once, whatever the status server does next.
+TEST_F(UpdateCheckTest, StatusServerHoldingTheConnectionAfterTheDocumentDoesNotStopTheCheck) {
+  server_.serve("/Game.zip", gameArchive("Zentivarollo.app"));
+  server_.serveThenHold("/jsonstatusV2.json",
+                        section(R"("CurrentVersion": "2.4.1", "LoaderDownloadFileApp": ")" +
+                                server_.url("/Game.zip") + "\""),
+                        1000, std::chrono::seconds(30));
+
+  auto r = app().CheckUpdates();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(server_.requests(), (std::vector<std::string>{"GET /jsonstatusV2.json",
+                                                          "HEAD /Game.zip", "GET /Game.zip"}));
+  EXPECT_EQ(testing::readFile(base("version.txt")), "2.4.1");
+}
+
+TEST_F(UpdateCheckTest, EndlessTailAfterTheDocumentIsNotRead) {
+  server_.serve("/Game.zip", gameArchive("Zentivarollo.app"));
+  server_.serveThenEndless("/jsonstatusV2.json",
+                           section(R"("CurrentVersion": "2.4.1", "LoaderDownloadFileApp": ")" +
+                                   server_.url("/Game.zip") + "\""),
+                           ' ');
+  // In a child with a cap on its memory: reading the tail would break the cap
+  // within a second instead of running on.
+  testing::ChildLimits limits;
+  limits.stackBytes = 8u << 20;
+  auto outcome = testing::runInLimitedChild(
+      [this]() -> std::string {
+        auto r = app().CheckUpdates();
+        if (!r) return r.error().message;
+        return testing::readFile(base("version.txt")) == "2.4.1" ? "" : "no version recorded";
+      },
+      limits);
+  EXPECT_TRUE(outcome.exitedNormally) << outcome.describe();
+  EXPECT_EQ(outcome.report, "");
+}
+
+TEST_F(UpdateCheckTest, StatusTransferBrokenInsideTheDocumentIsTheClientsError) {
+  const std::string document = section(R"("CurrentVersion": "2.4.1")");
+  server_.serveBroken("/jsonstatusV2.json", document, document.size() / 2);
+  auto r = app().CheckUpdates();
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("transfer closed"), std::string::npos) << r.error().message;
+  EXPECT_EQ(events_.names(), (Names{"set_version"}));
 }
 
 TEST_F(UpdateCheckTest, ErrorStatusWithAValidDocumentIsUsed) {

@@ -42,6 +42,8 @@ struct Transfer {
   CURL* easy = nullptr;
   Response response;
   const BodySink* sink = nullptr;
+  const BodyReader* reader = nullptr;
+  bool readerDone = false;
   std::optional<Error> abortError;
 
   // Connection set-up is timed in two phases: TCP connect (from the socket's
@@ -64,6 +66,17 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->reader != nullptr) {
+    auto need = (*t->reader)(std::string_view(data, size * count));
+    if (!need) {
+      t->abortError = need.error();
+      return CURL_WRITEFUNC_ERROR;
+    }
+    if (*need == BodyNeed::kMore) return size * count;
+    // A short count ends the transfer now, whatever the server still holds.
+    t->readerDone = true;
+    return 0;
+  }
   if (t->sink == nullptr) return size * count;
   if (auto r = (*t->sink)(std::string_view(data, size * count)); !r) {
     t->abortError = r.error();
@@ -182,7 +195,7 @@ Client::~Client() {
 namespace {
 
 Result<Response> perform(CURLSH* share, const Options& options, const std::string& url,
-                         bool headOnly, const BodySink* sink) {
+                         bool headOnly, const BodySink* sink, const BodyReader* reader = nullptr) {
   if (auto err = checkScheme(url)) return std::unexpected(*err);
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return std::unexpected(Error{"cannot create an HTTP request", 0});
@@ -190,6 +203,7 @@ Result<Response> perform(CURLSH* share, const Options& options, const std::strin
   t.options = &options;
   t.easy = easy;
   t.sink = sink;
+  t.reader = reader;
   char errorText[CURL_ERROR_SIZE] = "";
   // The only field curl would add of its own accord is "Accept"; it goes, so
   // that a request carries what HTTP requires and nothing else.
@@ -236,6 +250,7 @@ Result<Response> perform(CURLSH* share, const Options& options, const std::strin
   }
 
   CURLcode code = curl_easy_perform(easy);
+  if (code == CURLE_WRITE_ERROR && t.readerDone) code = CURLE_OK;
   if (code == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t.response.status);
   curl_easy_cleanup(easy);
   curl_slist_free_all(fields);
@@ -257,6 +272,10 @@ Result<Response> Client::head(const std::string& url) {
 
 Result<Response> Client::get(const std::string& url, const BodySink& sink) {
   return perform(shared_->share, options_, url, false, &sink);
+}
+
+Result<Response> Client::getUntilDone(const std::string& url, const BodyReader& reader) {
+  return perform(shared_->share, options_, url, false, nullptr, &reader);
 }
 
 Result<std::string> Client::getBody(const std::string& url) {
@@ -281,6 +300,10 @@ Result<Response> head(const std::string& url) {
 
 Result<Response> get(const std::string& url, const BodySink& sink) {
   return defaultClient().get(url, sink);
+}
+
+Result<Response> getUntilDone(const std::string& url, const BodyReader& reader) {
+  return defaultClient().getUntilDone(url, reader);
 }
 
 Result<std::string> getBody(const std::string& url) {

@@ -27,6 +27,13 @@ struct Response {
 // becomes the request's result.
 using BodySink = std::function<Result<>(std::string_view chunk)>;
 
+// What a reader of the body wants after a chunk.
+enum class BodyNeed { kMore, kNoMore };
+// Receives the body in chunks as it arrives, until it has what it needs: then
+// the transfer ends at once, and that is a success whatever the server would
+// still have sent. An error ends the transfer and becomes the request's result.
+using BodyReader = std::function<Result<BodyNeed>(std::string_view chunk)>;
+
 struct Options {
   std::chrono::milliseconds connectTimeout{30000};
   std::chrono::milliseconds tlsHandshakeTimeout{10000};
@@ -43,6 +50,9 @@ class Client {
   Result<Response> head(const std::string& url);
   // A GET whose body goes to `sink`; the status code is not examined.
   Result<Response> get(const std::string& url, const BodySink& sink);
+  // A GET whose body goes to `reader` until it needs no more; the status
+  // code is not examined.
+  Result<Response> getUntilDone(const std::string& url, const BodyReader& reader);
   // A GET whose whole body is returned; the status code is not examined.
   Result<std::string> getBody(const std::string& url);
 
@@ -57,6 +67,7 @@ Client& defaultClient();
 
 Result<Response> head(const std::string& url);
 Result<Response> get(const std::string& url, const BodySink& sink);
+Result<Response> getUntilDone(const std::string& url, const BodyReader& reader);
 Result<std::string> getBody(const std::string& url);
 
 }  // namespace zv::http

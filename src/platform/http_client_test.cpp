@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 
@@ -28,6 +29,46 @@ TEST(HttpClient, GetBodyReturnsWhateverBodyComesBackWithoutLookingAtTheStatus) {
   auto missing = getBody(server.url("/gone"));
   ASSERT_TRUE(missing) << missing.error().message;
   EXPECT_EQ(*missing, "<html><body>Not here</body></html>");
+}
+
+// A reader that has what it needs ends the transfer at once, with success,
+// whatever the server still holds back or would send; before that, a broken
+// transfer and the reader's own error are the request's error.
+TEST(HttpClient, GetUntilDoneEndsTheTransferWhenTheReaderHasEnough) {
+  HttpsServer server;
+  server.serveThenHold("/held", "{}", 1000, std::chrono::seconds(30));
+  server.serveThenEndless("/endless", "{}", ' ');
+  server.serveBroken("/broken", std::string(4000, '{'), 100);
+  std::string seen;
+  BodyReader untilTwoBytes = [&seen](std::string_view chunk) -> Result<BodyNeed> {
+    seen.append(chunk);
+    return seen.size() >= 2 ? BodyNeed::kNoMore : BodyNeed::kMore;
+  };
+  for (const char* path : {"/held", "/endless"}) {
+    SCOPED_TRACE(path);
+    seen.clear();
+    auto r = getUntilDone(server.url(path), untilTwoBytes);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(seen.substr(0, 2), "{}");
+    EXPECT_LT(seen.size(), 1u << 20);
+  }
+
+  seen.clear();
+  auto broken = getUntilDone(server.url("/broken"), [&seen](std::string_view chunk) {
+    seen.append(chunk);
+    return Result<BodyNeed>(BodyNeed::kMore);
+  });
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error().message.find("transfer closed"), std::string::npos)
+      << broken.error().message;
+  EXPECT_EQ(seen, std::string(100, '{'));
+
+  auto refused = getUntilDone(server.url("/endless"), [](std::string_view) -> Result<BodyNeed> {
+    return fail("not a status document");
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "not a status document");
 }
 
 TEST(HttpClient, HeadReportsContentLengthTextAsTheServerWroteIt) {

@@ -10,8 +10,30 @@
 
 namespace zv::testing {
 
+// Lets a route that holds a connection give up as soon as the server stops.
+struct HttpsServer::Stopping {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool now = false;
+
+  void stop() {
+    std::lock_guard lock(mutex);
+    now = true;
+    wake.notify_all();
+  }
+  // Waits up to `time`; false once the server is stopping.
+  bool wait(std::chrono::milliseconds time) {
+    std::unique_lock lock(mutex);
+    return !wake.wait_for(lock, time, [this] { return now; });
+  }
+  bool stopped() {
+    std::lock_guard lock(mutex);
+    return now;
+  }
+};
+
 struct HttpsServer::Route {
-  enum class Kind { kBody, kRedirect, kSlow, kBroken } kind = Kind::kBody;
+  enum class Kind { kBody, kRedirect, kSlow, kBroken, kHold, kEndless } kind = Kind::kBody;
   std::string body;
   int status = 200;
   std::string contentType = "application/octet-stream";
@@ -21,6 +43,9 @@ struct HttpsServer::Route {
   int chunks = 1;
   std::chrono::milliseconds pause{0};
   std::size_t sentBytes = 0;
+  std::size_t owed = 0;
+  char fill = ' ';
+  std::shared_ptr<HttpsServer::Stopping> stopping;
 };
 
 namespace {
@@ -50,6 +75,30 @@ void answer(const HttpsServer::Route& route, const httplib::Request& req, httpli
     return;
   }
   auto shared = std::make_shared<HttpsServer::Route>(route);
+  if (route.kind == Kind::kHold) {
+    res.set_content_provider(route.body.size() + route.owed, route.contentType,
+                             [shared](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               const auto& r = *shared;
+                               if (offset < r.body.size()) {
+                                 return sink.write(r.body.data() + offset, r.body.size() - offset);
+                               }
+                               r.stopping->wait(r.pause);
+                               return false;
+                             });
+    return;
+  }
+  if (route.kind == Kind::kEndless) {
+    auto block = std::make_shared<std::string>(1 << 16, route.fill);
+    res.set_chunked_content_provider(route.contentType,
+                                     [shared, block](std::size_t offset, httplib::DataSink& sink) {
+                                       const auto& r = *shared;
+                                       if (r.stopping->stopped()) return false;
+                                       if (offset == 0)
+                                         return sink.write(r.body.data(), r.body.size());
+                                       return sink.write(block->data(), block->size());
+                                     });
+    return;
+  }
   res.set_content_provider(
       route.body.size(), route.contentType,
       [shared](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -70,7 +119,8 @@ void answer(const HttpsServer::Route& route, const httplib::Request& req, httpli
 
 HttpsServer::HttpsServer(int port)
     : server_(std::make_unique<httplib::SSLServer>(ZV_TEST_CERT_DIR "/server.pem",
-                                                   ZV_TEST_CERT_DIR "/server.key")) {
+                                                   ZV_TEST_CERT_DIR "/server.key")),
+      stopping_(std::make_shared<Stopping>()) {
   if (!server_->is_valid()) ADD_FAILURE() << "cannot load the test server certificate";
   // One request per connection: a kept-alive connection would hold the
   // server's shutdown for the keep-alive time.
@@ -114,6 +164,7 @@ HttpsServer::HttpsServer(int port)
 }
 
 HttpsServer::~HttpsServer() {
+  stopping_->stop();
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -123,6 +174,7 @@ std::string HttpsServer::url(const std::string& path) const {
 }
 
 void HttpsServer::add(const std::string& path, Route route) {
+  route.stopping = stopping_;
   std::lock_guard lock(mutex_);
   routes_[path] = std::make_shared<Route>(std::move(route));
 }
@@ -174,6 +226,26 @@ void HttpsServer::serveBroken(const std::string& path, std::string body, std::si
   r.kind = Route::Kind::kBroken;
   r.body = std::move(body);
   r.sentBytes = sentBytes;
+  add(path, std::move(r));
+}
+
+void HttpsServer::serveThenHold(const std::string& path, std::string body, std::size_t owed,
+                                std::chrono::milliseconds hold) {
+  Route r;
+  r.kind = Route::Kind::kHold;
+  r.body = std::move(body);
+  r.owed = owed;
+  r.pause = hold;
+  r.contentType = "application/json";
+  add(path, std::move(r));
+}
+
+void HttpsServer::serveThenEndless(const std::string& path, std::string body, char fill) {
+  Route r;
+  r.kind = Route::Kind::kEndless;
+  r.body = std::move(body);
+  r.fill = fill;
+  r.contentType = "application/json";
   add(path, std::move(r));
 }
 

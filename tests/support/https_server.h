@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -50,6 +51,13 @@ class HttpsServer {
   // Announces the whole body, sends its first `sentBytes` and drops the
   // connection.
   void serveBroken(const std::string& path, std::string body, std::size_t sentBytes);
+  // Sends `body` whole but announces `owed` bytes more, then holds the
+  // connection open for `hold` (or until the server stops) and drops it.
+  void serveThenHold(const std::string& path, std::string body, std::size_t owed,
+                     std::chrono::milliseconds hold);
+  // Sends `body`, then `fill` bytes without end, until the client goes away
+  // or the server stops.
+  void serveThenEndless(const std::string& path, std::string body, char fill);
 
   // "METHOD /path" of every request so far, in order of arrival.
   std::vector<std::string> requests() const;
@@ -58,6 +66,7 @@ class HttpsServer {
   std::vector<std::string> lastRequestFields() const;
 
   struct Route;
+  struct Stopping;
 
  private:
   void add(const std::string& path, Route route);
@@ -69,6 +78,7 @@ class HttpsServer {
   std::map<std::string, std::shared_ptr<Route>> routes_;
   std::vector<std::string> log_;
   std::vector<std::string> lastFields_;
+  std::shared_ptr<Stopping> stopping_;
 };
 
 }  // namespace zv::testing
