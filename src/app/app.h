@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,12 +17,18 @@ namespace zv {
 
 class StopSignal;
 
+// A path an extraction must not write, and what it is, for the error.
+struct KeptPath {
+  std::string path;
+  std::string what;
+};
+
 // Roots and settings the product fixes at build time; tests pass their own.
 struct AppSettings {
-  std::string basePath;                          // the installation folder, already clean
-  std::string applicationsDir = "/Applications"; // where the launcher bundle lives
-  std::string launcherVersion;                   // the built-in version
-  std::string statusURL;                         // the status document's address
+  std::string basePath;                           // the installation folder, already clean
+  std::string applicationsDir = "/Applications";  // where the launcher bundle lives
+  std::string launcherVersion;                    // the built-in version
+  std::string statusURL;                          // the status document's address
 };
 
 // The settings of the product build for a given installation folder.
@@ -53,7 +60,10 @@ class App {
 
   Result<> downloadUpdate(const std::string& url);
   void printDownloadPercent(StopSignal& stop, const std::string& path, std::int64_t total);
-  Result<> unzip(const std::string& archive, const std::string& target);
+  // Refuses, before writing anything, an archive with an entry that would
+  // land on the archive itself or on one of `kept`, or below them.
+  Result<> unzip(const std::string& archive, const std::string& target,
+                 const std::vector<KeptPath>& kept = {});
 
   Result<> updateGame(const std::string& url);
   Result<> updateLauncher(const std::string& url);
@@ -68,6 +78,8 @@ class App {
   const std::string& basePath() const { return settings_.basePath; }
   // applicationsDir joined with "Zentivarollo.app".
   std::string launcherBundlePath() const;
+  // basePath joined with "version.txt".
+  std::string versionFilePath() const;
   // basePath joined with the last element of `url`.
   std::string archivePathFor(const std::string& url) const;
 

@@ -5,14 +5,17 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "app/app.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 
 namespace zv {
 namespace {
@@ -140,6 +143,100 @@ Result<> copyEntry(zip_file_t* stream, std::uint64_t recordedSize, int fd, const
   return {};
 }
 
+// Where an entry is written: below the target whatever its name says, cleaned.
+std::string entryPath(const std::string& root, const std::string& name) {
+  return joinPath(root, name);
+}
+
+// `path` below `root` (both clean, `path` within `root`), "" for the root.
+std::string_view relativeTo(std::string_view path, std::string_view root) {
+  if (path == root) return {};
+  if (root == ".") return path;
+  return path.substr(root == "/" ? 1 : root.size() + 1);
+}
+
+// The elements of a relative path, each as a case-insensitive folder compares
+// names; at most `limit` of them.
+std::vector<std::string> foldedElements(std::string_view rel, size_t limit) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < rel.size() && out.size() < limit) {
+    size_t j = rel.find('/', i);
+    if (j == std::string_view::npos) j = rel.size();
+    if (j > i) out.push_back(foldedName(rel.substr(i, j - i)));
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string absolute(const std::string& path) {
+  if (path.starts_with('/')) return cleanPath(path);
+  auto cwd = currentDir();
+  return cwd ? joinPath(*cwd, path) : cleanPath(path);
+}
+
+// Files an archive must not write: the archive itself, which an entry of its
+// name would truncate mid-read, and what the caller keeps. An entry is refused
+// when it lands on one of them or below it, with names matched as a
+// case-insensitive folder matches them, or when the file it would open is one
+// of them already.
+class KeptPaths {
+ public:
+  KeptPaths(const std::string& root, const std::string& archive, const std::vector<KeptPath>& kept)
+      : root_(root) {
+    add(archive, "the archive being unpacked");
+    for (const auto& k : kept) add(k.path, k.what);
+  }
+
+  Result<> check(const std::string& path, const std::string& name) const {
+    std::vector<std::string> elements = foldedElements(relativeTo(path, root_), depth_);
+    struct stat st;
+    bool present = ::stat(path.c_str(), &st) == 0;
+    for (const auto& k : kept_) {
+      bool below = !k.elements.empty() && elements.size() >= k.elements.size() &&
+                   std::equal(k.elements.begin(), k.elements.end(), elements.begin());
+      bool same = present && k.present && st.st_dev == k.device && st.st_ino == k.inode;
+      if (below || same) return fail("entry would overwrite " + k.what + ": " + name);
+    }
+    return {};
+  }
+
+ private:
+  struct Kept {
+    std::vector<std::string> elements;  // below the root, folded; empty when outside it
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string what;
+  };
+
+  void add(const std::string& path, std::string what) {
+    Kept k;
+    k.what = std::move(what);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      k.present = true;
+      k.device = st.st_dev;
+      k.inode = st.st_ino;
+    }
+    // Both sides absolute, so that spelling the archive and the target
+    // differently (relative, with "..") does not hide the one in the other.
+    std::string full = absolute(path), root = absolute(root_);
+    std::vector<std::string> all = foldedElements(full, full.size());
+    std::vector<std::string> rootElements = foldedElements(root, root.size());
+    if (all.size() > rootElements.size() &&
+        std::equal(rootElements.begin(), rootElements.end(), all.begin())) {
+      k.elements.assign(all.begin() + static_cast<std::ptrdiff_t>(rootElements.size()), all.end());
+      depth_ = std::max(depth_, k.elements.size());
+    }
+    kept_.push_back(std::move(k));
+  }
+
+  std::string root_;
+  std::vector<Kept> kept_;
+  size_t depth_ = 0;
+};
+
 std::string parentOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -148,16 +245,30 @@ std::string parentOf(const std::string& path) {
 
 }  // namespace
 
-Result<> App::unzip(const std::string& archivePath, const std::string& target) {
+Result<> App::unzip(const std::string& archivePath, const std::string& target,
+                    const std::vector<KeptPath>& kept) {
   Archive archive;
   int code = 0;
   archive.handle = zip_open(archivePath.c_str(), ZIP_RDONLY, &code);
   if (archive.handle == nullptr) return zipFailure(code);
+  std::string root = cleanPath(target);
+  zip_int64_t count = zip_get_num_entries(archive.handle, 0);
+
+  // Refused before anything is written: a half-unpacked archive that has
+  // already replaced a kept file cannot be undone.
+  KeptPaths guard(root, archivePath, kept);
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    const char* rawName = zip_get_name(archive.handle, i, ZIP_FL_ENC_RAW);
+    if (rawName == nullptr) return zipFailure(zip_get_error(archive.handle));
+    std::string name = rawName;
+    if (skipped(name)) continue;
+    std::string path = entryPath(root, name);
+    if (!isWithin(path, root)) continue;  // refused in its turn below
+    if (auto r = guard.check(path, name); !r) return r;
+  }
 
   (void)makeDirAll(target, 0755);  // an unusable target shows up at the first file
-  std::string root = cleanPath(target);
 
-  zip_int64_t count = zip_get_num_entries(archive.handle, 0);
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     const char* rawName = zip_get_name(archive.handle, i, ZIP_FL_ENC_RAW);
     if (rawName == nullptr) return zipFailure(zip_get_error(archive.handle));
@@ -179,7 +290,7 @@ Result<> App::unzip(const std::string& archivePath, const std::string& target) {
     stream.handle = zip_fopen_index(archive.handle, i, 0);
     if (stream.handle == nullptr) return zipFailure(zip_get_error(archive.handle));
 
-    std::string path = joinPath(root, name);
+    std::string path = entryPath(root, name);
     if (!isWithin(path, root)) return fail("entry outside the target folder: " + name);
 
     zip_uint8_t creator = 0;

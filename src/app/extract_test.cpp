@@ -324,6 +324,97 @@ TEST_F(ExtractTest, AnEntryTooDeepForTheSystemFailsWithTheSystemsError) {
   EXPECT_FALSE(testing::present(target_ + "/after.txt"));
 }
 
+// An archive unpacked into the folder it lies in, beside a file the caller
+// keeps, must write neither, in any spelling that lands there on a
+// case-insensitive folder; such an archive writes nothing at all.
+TEST_F(ExtractTest, AnEntryLandingOnTheArchiveOrAKeptFileIsRefusedBeforeAnythingIsWritten) {
+  const std::string record = target_ + "/version.txt";
+  const std::string archive = target_ + "/game.zip";
+  const std::vector<KeptPath> kept = {{record, "the version record"}};
+  const std::string onRecord = "entry would overwrite the version record: ";
+  const std::string onArchive = "entry would overwrite the archive being unpacked: ";
+  const char* refused[][2] = {
+      {"version.txt", "record"},
+      {"VERSION.TXT", "record"},
+      {"Version.Txt", "record"},
+      {"version.txt/", "record"},
+      {"version.txt/x", "record"},
+      {"VERSION.txt/inner/", "record"},
+      {"./version.txt", "record"},
+      {"a/../version.txt", "record"},
+      {"/version.txt", "record"},
+      {"Game.app/../../target/version.txt", "record"},
+      {"ver\xc5\xbfion.txt", "record"},       // long s, folded to "s"
+      {"version\xe2\x80\x8c.txt", "record"},  // a code point HFS+ ignores
+      {"game.zip", "archive"},
+      {"GAME.ZIP", "archive"},
+      {"./Game.Zip", "archive"},
+      {"game.zip/", "archive"},
+      {"game.zip/x", "archive"},
+  };
+  for (const auto& c : refused) {
+    std::string name = c[0];
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(makeDirAll(target_, 0755));
+    testing::writeFile(record, "1.0.0");
+    writeZip(archive, {unixEntry("Game.app/run", "bin", 0100755), unixEntry(name, "", 0100644)});
+    std::string before = readFile(archive);
+    auto r = app_.unzip(archive, target_, kept);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, (std::string(c[1]) == "record" ? onRecord : onArchive) + name);
+    EXPECT_EQ(readFile(record), "1.0.0");
+    EXPECT_TRUE(readFile(archive) == before);
+    EXPECT_FALSE(testing::present(target_ + "/Game.app"));
+    ASSERT_TRUE(removeAll(target_));
+  }
+
+  // Names that only look alike unpack as ever.
+  ASSERT_TRUE(makeDirAll(target_, 0755));
+  testing::writeFile(record, "1.0.0");
+  std::vector<ZipEntry> alike = {
+      unixEntry("Game.app/version.txt", "inside the bundle", 0100644),
+      unixEntry("version.txt.bak", "b", 0100644),
+      unixEntry("versions.txt", "s", 0100644),
+      unixEntry("Game.app/game.zip", "z", 0100644),
+      unixEntry("game.zip.txt", "t", 0100644),
+      unixEntry("__MACOSX/version.txt", "skipped", 0100644),
+  };
+  writeZip(archive, alike);
+  auto r = app_.unzip(archive, target_, kept);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(readFile(record), "1.0.0");
+  EXPECT_EQ(readFile(target_ + "/Game.app/version.txt"), "inside the bundle");
+  EXPECT_EQ(readFile(target_ + "/game.zip.txt"), "t");
+}
+
+// The archive is known by what it is, not by how its path is spelt: through
+// "..", a relative path, or a link to its folder.
+TEST_F(ExtractTest, TheArchiveIsRecognisedHoweverItsPathIsSpelt) {
+  ASSERT_TRUE(makeDirAll(target_ + "/sub", 0755));
+  ASSERT_EQ(::symlink("target", (dir_ / "link").c_str()), 0);
+  std::string archive = target_ + "/game.zip";
+  writeZip(archive,
+           {unixEntry("Game.app/run", "bin", 0100755), unixEntry("game.zip", "", 0100644)});
+  struct Case {
+    std::string archive, target;
+  } cases[] = {
+      {target_ + "/sub/../game.zip", target_},
+      {archive, dir_ / "link"},
+      {dir_ / "link/game.zip", target_ + "/sub/.."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive + " into " + c.target);
+    auto r = app_.unzip(c.archive, c.target);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "entry would overwrite the archive being unpacked: game.zip");
+    EXPECT_FALSE(testing::present(target_ + "/Game.app"));
+  }
+  // Outside the target, an entry of the archive's name is just a file.
+  auto r = app_.unzip(archive, target_ + "/sub");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(readFile(target_ + "/sub/game.zip"), "");
+}
+
 TEST_F(ExtractTest, AMissingOrBrokenArchiveWritesNothing) {
   testing::writeFile(dir_ / "not-a.zip", "<html>404</html>");
   struct Case {

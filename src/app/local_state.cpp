@@ -14,6 +14,10 @@ namespace {
 constexpr char kVersionFile[] = "version.txt";
 }
 
+std::string App::versionFilePath() const {
+  return joinPath(basePath(), kVersionFile);
+}
+
 Result<std::string> App::getLocalVersion() {
   std::string path = joinPath(basePath(), kVersionFile);
   struct stat st;

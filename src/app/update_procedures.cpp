@@ -47,7 +47,11 @@ Result<> App::updateGame(const std::string& url) {
   if (auto r = removeMatching(joinPath(basePath(), "*.app")); !r) return r;
   if (auto r = downloadUpdate(url); !r) return r;
   std::string archive = archivePathFor(url);
-  if (auto r = unzip(archive, basePath()); !r) return r;
+  // The game is unpacked beside the version record, which only a finished
+  // update may write.
+  if (auto r = unzip(archive, basePath(), {{versionFilePath(), "the version record"}}); !r) {
+    return r;
+  }
   (void)removeEntry(archive);
   return {};
 }

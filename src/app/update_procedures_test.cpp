@@ -141,6 +141,34 @@ TEST_F(UpdateProceduresTest, AGameArchiveThatCannotBeUnpackedStaysForTheNextClea
   EXPECT_TRUE(entriesOf(base_ + "/*.app").empty());
 }
 
+// The game archive is unpacked beside the version record and is itself
+// stored there; an entry on either is refused and nothing of it is written.
+TEST_F(UpdateProceduresTest, AGameArchiveThatWouldWriteTheVersionRecordOrItselfIsRefused) {
+  struct Case {
+    std::string entry;
+    std::string error;
+  } cases[] = {
+      {"VERSION.TXT", "entry would overwrite the version record: VERSION.TXT"},
+      {"version.txt/", "entry would overwrite the version record: version.txt/"},
+      {"Game.zip", "entry would overwrite the archive being unpacked: Game.zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    writeFile(base_ + "/version.txt", "1.0.0");
+    std::string zip = root_ / "build.zip";
+    testing::writeZip(zip, {unixEntry("New.app/run", "new build", 0100755),
+                            unixEntry(c.entry, "9.9.9", 0100644)});
+    server_.serve("/dl/game.zip", readFile(zip));
+
+    auto r = app_.updateGame(server_.url("/dl/game.zip"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.error);
+    EXPECT_EQ(readFile(base_ + "/version.txt"), "1.0.0");
+    EXPECT_TRUE(entriesOf(base_ + "/*.app").empty());
+    EXPECT_TRUE(readFile(base_ + "/game.zip") == readFile(zip));
+  }
+}
+
 // Any program running from inside the installation folder is the game,
 // whatever it is called.
 TEST_F(UpdateProceduresTest, ARunningGameStopsTheUpdateBeforeAnythingIsRemoved) {

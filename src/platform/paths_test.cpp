@@ -24,7 +24,8 @@ TEST(CleanPath, Table) {
       {"a/../..", ".."},
       {"a/..", "."},
       {"./", "."},
-      {"/Users/player/Library/Application Support/Zentivarollo/", "/Users/player/Library/Application Support/Zentivarollo"},
+      {"/Users/player/Library/Application Support/Zentivarollo/",
+       "/Users/player/Library/Application Support/Zentivarollo"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -69,6 +70,34 @@ TEST(IsWithin, RootsAndSiblings) {
   EXPECT_TRUE(isWithin("a/b", "."));
   EXPECT_FALSE(isWithin("../a", "."));
   EXPECT_FALSE(isWithin("..", "."));
+}
+
+TEST(FoldedName, NamesACaseInsensitiveFolderTakesForOne) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"version.txt", "VERSION.TXT", true},
+      {"version.txt", "Version.Txt", true},
+      {"version.txt", "ver\xc5\xbfion.txt", true},       // long s
+      {"version.txt", "versi\xe2\x80\x8don.txt", true},  // zero-width joiner
+      {"version.txt", "\xef\xbb\xbfversion.txt", true},  // byte order mark
+      {"version.txt", "version.txt\xe2\x81\xaf", true},  // U+206F
+      {"last.zip", "la\xef\xac\x86.zip", true},          // st ligature
+      {"fix.zip", "\xef\xac\x81x.zip", true},            // fi ligature
+      {"pass.zip", "pa\xc3\x9f.zip", true},              // sharp s
+      {"kit.zip", "\xe2\x84\xaait.zip", true},           // Kelvin sign
+      {"version.txt", "version.txt.", false},
+      {"version.txt", "versi\xc3\xb3n.txt", false},
+      {"version.txt", "version_txt", false},
+      {"\xc3\x89t\xc3\xa9.zip", "\xc3\x89t\xc3\xa9.zip", true},  // other bytes as they are
+      {"a\xe2\x80", "a\xe2\x80", true},                          // a cut sequence is kept
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.b);
+    EXPECT_EQ(foldedName(c.a) == foldedName(c.b), c.same);
+  }
+  EXPECT_EQ(foldedName("Game.ZIP"), "game.zip");
 }
 
 }  // namespace

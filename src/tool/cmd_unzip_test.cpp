@@ -40,6 +40,23 @@ TEST(UnzipCommand, ReportsTheExtractionErrorAndFails) {
   EXPECT_EQ(r.err, "error: entry outside the target folder: ../up.txt\n");
 }
 
+// The tool keeps no version record: only the archive itself is guarded,
+// and only when it lies in the target.
+TEST(UnzipCommand, RefusesOnlyAnEntryThatWouldOverwriteTheArchive) {
+  testing::TempDir dir;
+  testing::writeZip(dir / "a.zip", {testing::unixEntry("version.txt", "9", 0100644),
+                                    testing::unixEntry("A.ZIP", "z", 0100644)});
+  ToolRun inside = invoke({"unzip", dir / "a.zip", dir.path()});
+  EXPECT_EQ(inside.status, 1);
+  EXPECT_EQ(inside.err, "error: entry would overwrite the archive being unpacked: A.ZIP\n");
+  EXPECT_FALSE(testing::present(dir / "version.txt"));
+
+  ToolRun elsewhere = invoke({"unzip", dir / "a.zip", dir / "out"});
+  EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+  EXPECT_EQ(testing::readFile(dir / "out/version.txt"), "9");
+  EXPECT_EQ(testing::readFile(dir / "out/A.ZIP"), "z");
+}
+
 TEST(UnzipCommand, ExplainsItsUsage) {
   ToolRun help = invoke({"unzip", "--help"});
   EXPECT_EQ(help.status, 0);
