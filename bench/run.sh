@@ -10,6 +10,9 @@
 #   ZV_BENCH_SMALL_MB  the small download, for the memory comparison (10)
 #   ZV_BENCH_ENTRIES   files in the game tree (20000)
 #   ZV_BENCH_RUNS      measured runs per side; medians are reported (5)
+#   ZV_BENCH_STATUS_MB sizes of the status documents read as whole processes ("1 71 512");
+#                      the DOM peer runs only up to 128 MiB
+#   ZV_BENCH_TAIL_MB   the tail after a status document served to the launcher (1024)
 #   ZV_BENCH_BUILD     build folder (build-bench); ZV_BENCH_OUT work folder (bench/out)
 #   ZV_BENCH_KEEP=1    keep the generated trees and archives afterwards
 set -euo pipefail
@@ -33,7 +36,15 @@ results=$out/results.txt
 note() { echo "$*" | tee -a "$results"; }
 
 # --- build -------------------------------------------------------------------
-targets=(zv_bench_download zv_bench_make_tree zv_bench_status zv_bench_startup zentivarollo-tool)
+targets=()
+for s in "${sections[@]}"; do
+  case $s in
+    download) targets+=(zv_bench_download) ;;
+    extract | copy) targets+=(zv_bench_make_tree zentivarollo-tool) ;;
+    startup) targets+=(zv_bench_startup) ;;
+    status) targets+=(zv_bench_status zv_bench_status_file zv_bench_check zentivarollo-tool) ;;
+  esac
+done
 [[ " ${sections[*]} " == *" startup "* ]] && targets+=(zentivarollo-bench zentivarollo zv_bench_bare_window)
 [[ " ${sections[*]} " == *" paint "* ]] && targets+=(zentivarollo-bench zv_bench_first_paint zv_bench_bare_logo_window)
 [ -f "$build/build.ninja" ] || [ -f "$build/Makefile" ] ||
@@ -289,13 +300,65 @@ bench_paint() {
 
 # --- 6. status reading ------------------------------------------------------------------
 bench_status() {
+  # In-process, Google Benchmark: the reader against nlohmann's DOM parse.
   local json=$out/status.json
   "$bin/zv_bench_status" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
     --benchmark_out="$json" --benchmark_out_format=json >/dev/null
-  local a b
-  a=$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print([b["real_time"] for b in d["benchmarks"] if b["name"]==sys.argv[2]][0])' "$json" BM_readStatusDocument_median)
-  b=$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print([b["real_time"] for b in d["benchmarks"] if b["name"]==sys.argv[2]][0])' "$json" BM_nlohmannParse_median)
-  note "status document 1 MiB: readStatusDocument ${a} ms, nlohmann::json::parse ${b} ms, ratio $(ratio "$a" "$b")"
+  local a p b
+  median_of() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print([b["real_time"] for b in d["benchmarks"] if b["name"]==sys.argv[2]][0])' "$json" "$1_median"; }
+  a=$(median_of BM_readStatusDocument)
+  p=$(median_of BM_statusReaderInPieces)
+  b=$(median_of BM_nlohmannParse)
+  note "status document 1 MiB in-process: readStatusDocument ${a} ms, StatusReader in 16 KiB pieces ${p} ms, nlohmann::json::parse ${b} ms; ratios $(ratio "$a" "$b"), $(ratio "$p" "$b")"
+
+  # Whole processes: zentivarollo-tool status FILE against a DOM parse of FILE.
+  local mb file m ours peer rss_ours rss_peer
+  for mb in ${ZV_BENCH_STATUS_MB:-1 71 512}; do
+    file=$out/status-$mb.json
+    "$bin/zv_bench_status_file" make "$file" "$mb"
+    ours=() peer=() rss_ours=() rss_peer=()
+    for _ in $(seq "$runs"); do
+      measure m "$tool" status "$file"
+      ours+=("${m% *}"); rss_ours+=("${m#* }")
+      if ((mb <= 128)); then
+        measure m "$bin/zv_bench_status_file" nlohmann "$file"
+        peer+=("${m% *}"); rss_peer+=("${m#* }")
+      fi
+    done
+    local to ro line
+    to=$(printf '%s\n' "${ours[@]}" | median)
+    ro=$(printf '%s\n' "${rss_ours[@]}" | median)
+    line="status document $(stat -c %s "$file") B, whole process: zentivarollo-tool status ${to}s, peak RSS ${ro} KiB"
+    if ((${#peer[@]})); then
+      local tp rp
+      tp=$(printf '%s\n' "${peer[@]}" | median)
+      rp=$(printf '%s\n' "${rss_peer[@]}" | median)
+      line+="; nlohmann DOM ${tp}s, peak RSS ${rp} KiB; time ratio $(ratio "$to" "$tp")"
+    fi
+    note "$line"
+    rm -f "$file"
+  done
+
+  # The launcher's update check through HTTPS, a document alone and the same
+  # document followed by a long tail (sparse, so it costs no disk).
+  mkdir -p "$www" "$out/check"
+  local doc='{"MacOSX":{"CurrentVersion":"2.14.3","LoaderCurrentVersion":"1.0.7"}}'
+  printf '%s' "$doc" >"$www/status.json"
+  printf '%s' "$doc" >"$www/status-tail.json"
+  truncate -s "+${ZV_BENCH_TAIL_MB:-1024}M" "$www/status-tail.json"
+  start_nginx
+  local url=https://127.0.0.1:$https_port
+  local plain=() tail=() rss_plain=() rss_tail=()
+  for _ in $(seq "$runs"); do
+    measure m "$bin/zv_bench_check" "$url/status.json" "$out/check"
+    plain+=("${m% *}"); rss_plain+=("${m#* }")
+    measure m "$bin/zv_bench_check" "$url/status-tail.json" "$out/check"
+    tail+=("${m% *}"); rss_tail+=("${m#* }")
+  done
+  kill "$nginx_pid" && wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=
+  rm -rf "$www/status.json" "$www/status-tail.json" "$out/check"
+  note "update check over HTTPS: document alone $(printf '%s\n' "${plain[@]}" | median)s, peak RSS $(printf '%s\n' "${rss_plain[@]}" | median) KiB; with a ${ZV_BENCH_TAIL_MB:-1024} MiB tail $(printf '%s\n' "${tail[@]}" | median)s, peak RSS $(printf '%s\n' "${rss_tail[@]}" | median) KiB"
 }
 
 note "== $(machine)"
