@@ -222,9 +222,25 @@ struct StatusReader::State {
     syntaxError(at, "unexpected " + describeByte(*at) + ", expected " + expected);
   }
 
+  // "Section" or "Section.Text" in double quotes, as errors name a key.
+  static std::string keyName(const char* section, const char* text = nullptr) {
+    std::string out = "\"";
+    out += section;
+    if (text != nullptr) {
+      out += '.';
+      out += text;
+    }
+    out += '"';
+    return out;
+  }
+
   void noteTypeError(std::string subject, const char* expected, Kind found) {
-    if (typeError.empty())
-      typeError = subject + ": expected " + expected + ", found " + describe(found);
+    if (!typeError.empty()) return;
+    typeError = std::move(subject);
+    typeError += ": expected ";
+    typeError += expected;
+    typeError += ", found ";
+    typeError += describe(found);
   }
 
   bool topIsObject() const { return (objectBits[(depth - 1) / 64] >> ((depth - 1) % 64)) & 1; }
@@ -249,7 +265,7 @@ struct StatusReader::State {
         return true;
       }
       if (kind != Kind::kNull) {
-        noteTypeError("\"" + std::string(sectionField->key) + "\"", "an object", kind);
+        noteTypeError(keyName(sectionField->key), "an object", kind);
       }
       return false;
     }
@@ -261,7 +277,7 @@ struct StatusReader::State {
       text->clear();
       sink = Sink::kText;
     } else if (kind != Kind::kNull) {
-      noteTypeError("\"" + std::string(sectionKey) + "." + textField->key + "\"", "a string", kind);
+      noteTypeError(keyName(sectionKey, textField->key), "a string", kind);
     }
     return false;
   }
@@ -310,8 +326,8 @@ struct StatusReader::State {
   bool append(const unsigned char* bytes, std::size_t n) {
     if (sink == Sink::kText) {
       if (text->size() + n > kMaxTextBytes) {
-        error = "\"" + std::string(sectionKey) + "." + textField->key + "\": text longer than " +
-                std::to_string(kMaxTextBytes) + " bytes";
+        error = keyName(sectionKey, textField->key);
+        *error += ": text longer than " + std::to_string(kMaxTextBytes) + " bytes";
         lex = Lex::kFailed;
         return false;
       }
