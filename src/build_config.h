@@ -9,5 +9,8 @@ extern const char kLauncherVersion[];
 extern const char kStatusURL[];
 // Empty in a product build: only the system's trust store is used.
 extern const char kExtraCAFile[];
+// Base64 Ed25519 public key of the publisher; empty when update archives are
+// not signed.
+extern const char kUpdatePublicKey[];
 
 }  // namespace zv::build

@@ -12,6 +12,7 @@ AppSettings productSettings(std::string basePath) {
   s.basePath = std::move(basePath);
   s.launcherVersion = build::kLauncherVersion;
   s.statusURL = build::kStatusURL;
+  s.updatePublicKey = build::kUpdatePublicKey;
   return s;
 }
 

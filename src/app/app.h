@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,9 @@ struct AppSettings {
   std::string applicationsDir = "/Applications";  // where the launcher bundle lives
   std::string launcherVersion;                    // the built-in version
   std::string statusURL;                          // the status document's address
+  // Base64 Ed25519 key that every update archive must be signed with; empty
+  // when archives are taken as they come.
+  std::string updatePublicKey;
 };
 
 // The settings of the product build for a given installation folder.
@@ -65,8 +69,10 @@ class App {
   Result<> unzip(const std::string& archive, const std::string& target,
                  const std::vector<KeptPath>& kept = {});
 
-  Result<> updateGame(const std::string& url);
-  Result<> updateLauncher(const std::string& url);
+  // `signature` is the archive's base64 signature, checked only when the
+  // settings carry an update public key.
+  Result<> updateGame(const std::string& url, std::string_view signature = {});
+  Result<> updateLauncher(const std::string& url, std::string_view signature = {});
 
   // Opens the launcher bundle and ends the process.
   Result<> restartLauncher();

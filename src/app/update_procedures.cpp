@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "app/archive_signature.h"
 #include "platform/folder_identity.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
@@ -38,15 +39,28 @@ Result<> removeMatching(const std::string& pattern) {
   return {};
 }
 
+// With a built-in key, the stored archive must carry the publisher's
+// signature before anything is unpacked or replaced. One that does not is
+// removed at once: its content is not to be trusted, not even to lie around.
+Result<> checkSignature(const std::string& archive, std::string_view signature,
+                        const std::string& publicKey) {
+  if (publicKey.empty()) return {};
+  Result<> verified = signature.empty() ? fail("archive has no signature")
+                                        : verifyArchiveSignature(archive, signature, publicKey);
+  if (!verified) (void)removeEntry(archive);
+  return verified;
+}
+
 }  // namespace
 
-Result<> App::updateGame(const std::string& url) {
+Result<> App::updateGame(const std::string& url, std::string_view signature) {
   if (auto r = cleanup(); !r) return r;
   // Deleting the bundle of a game the player is in would pull it from under them.
   if (auto r = ensureGameNotRunning(basePath()); !r) return r;
   if (auto r = removeMatching(joinPath(basePath(), "*.app")); !r) return r;
   if (auto r = downloadUpdate(url); !r) return r;
   std::string archive = archivePathFor(url);
+  if (auto r = checkSignature(archive, signature, settings().updatePublicKey); !r) return r;
   // The game is unpacked beside the version record, which only a finished
   // update may write.
   if (auto r = unzip(archive, basePath(), {{versionFilePath(), "the version record"}}); !r) {
@@ -56,11 +70,12 @@ Result<> App::updateGame(const std::string& url) {
   return {};
 }
 
-Result<> App::updateLauncher(const std::string& url) {
+Result<> App::updateLauncher(const std::string& url, std::string_view signature) {
   if (auto r = cleanup(); !r) return r;
   if (auto r = downloadUpdate(url); !r) return r;
-  if (auto r = removeMatching(launcherBundlePath()); !r) return r;
   std::string archive = archivePathFor(url);
+  if (auto r = checkSignature(archive, signature, settings().updatePublicKey); !r) return r;
+  if (auto r = removeMatching(launcherBundlePath()); !r) return r;
   if (auto r = unzip(archive, settings().applicationsDir); !r) return r;
   (void)removeEntry(archive);
   return {};

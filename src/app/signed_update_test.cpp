@@ -1,0 +1,150 @@
+// Update archives in a launcher built with an update public key: only an
+// archive signed with the matching private key is unpacked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/archive_signature.h"
+#include "platform/fs.h"
+#include "support/https_server.h"
+#include "support/recording_emitter.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace zv {
+namespace {
+
+using testing::readFile;
+using testing::unixEntry;
+using testing::writeFile;
+
+class SignedUpdateTest : public ::testing::Test {
+ protected:
+  SignedUpdateTest() {
+    EXPECT_TRUE(makeDirAll(base_, 0755));
+    EXPECT_TRUE(makeDirAll(apps_, 0755));
+  }
+
+  // The launcher with `publicKey` built in; empty for the default build.
+  App& app(const std::string& publicKey) {
+    AppSettings s;
+    s.basePath = base_;
+    s.applicationsDir = apps_;
+    s.launcherVersion = "1.0.7";
+    s.updatePublicKey = publicKey;
+    app_ = std::make_unique<App>(s);
+    (void)app_->InitRuntime(shell::Runtime{&events_});
+    return *app_;
+  }
+
+  // The bytes of an archive holding one bundle, and their signature by `pem`.
+  std::string bundleArchive(const std::string& bundle, const std::string& content) {
+    std::string zip = root_ / "build.zip";
+    testing::writeZip(
+        zip, {unixEntry(bundle + "/", "", 040755), unixEntry(bundle + "/Contents/", "", 040755),
+              unixEntry(bundle + "/Contents/run", content, 0100755)});
+    return readFile(zip);
+  }
+  std::string signatureOf(const std::string& bytes, const SigningKey& key) {
+    writeFile(root_ / "to-sign.zip", bytes);
+    auto signature = signArchive(root_ / "to-sign.zip", key.privateKeyPem);
+    EXPECT_TRUE(signature) << signature.error().message;
+    return signature.value_or("");
+  }
+
+  std::vector<std::string> entriesOf(const std::string& pattern) {
+    auto r = listMatching(pattern);
+    EXPECT_TRUE(r);
+    return r.value_or(std::vector<std::string>{});
+  }
+
+  testing::TempDir root_;
+  std::string base_ = root_ / "base";
+  std::string apps_ = root_ / "Applications";
+  testing::RecordingEmitter events_;
+  testing::HttpsServer server_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(SignedUpdateTest, OnlyAnArchiveSignedWithTheBuiltInKeyIsUnpacked) {
+  auto key = makeSigningKey();
+  auto other = makeSigningKey();
+  ASSERT_TRUE(key && other);
+  const std::string archive = bundleArchive("New.app", "signed build");
+  const std::string signature = signatureOf(archive, *key);
+  // Another archive that unpacks just as well, served under the signature:
+  // as a compromised server or anyone in between could.
+  const std::string tampered = bundleArchive("New.app", "malicious build");
+  struct Case {
+    const char* name;
+    std::string served, signature, error;
+  } cases[] = {
+      {"signed", archive, signature, ""},
+      {"tampered", tampered, signature, "archive signature does not verify"},
+      {"unsigned", archive, "", "archive has no signature"},
+      {"signed with another key", archive, signatureOf(archive, *other),
+       "archive signature does not verify"},
+      {"signature of another archive", archive,
+       signatureOf(bundleArchive("New.app", "older build"), *key),
+       "archive signature does not verify"},
+      {"malformed signature", archive, signature.substr(0, 86),
+       "archive signature: base64 text of 86 characters is not a multiple of 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(removeAll(base_));
+    writeFile(base_ + "/Old.app/run", "old build");
+    server_.serve("/dl/game.zip", c.served);
+
+    auto r = app(key->publicKey).updateGame(server_.url("/dl/game.zip"), c.signature);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(readFile(base_ + "/New.app/Contents/run"), "signed build");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, c.error);
+      // The old game went before the download, as always, so the next start
+      // tries again; nothing of the refused archive is unpacked or kept.
+      EXPECT_TRUE(entriesOf(base_ + "/*").empty());
+    }
+    EXPECT_EQ(server_.requests(),
+              (std::vector<std::string>{"HEAD /dl/game.zip", "GET /dl/game.zip"}));
+    server_.clearRequests();
+  }
+}
+
+TEST_F(SignedUpdateTest, ARefusedLauncherArchiveLeavesTheInstalledLauncherAlone) {
+  auto key = makeSigningKey();
+  ASSERT_TRUE(key);
+  const std::string archive = bundleArchive("Zentivarollo.app", "new launcher");
+  const std::string signature = signatureOf(archive, *key);
+  writeFile(apps_ + "/Zentivarollo.app/Contents/run", "installed launcher");
+
+  server_.serve("/dl/launcher.zip", archive + "appended");
+  auto r = app(key->publicKey).updateLauncher(server_.url("/dl/launcher.zip"), signature);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "archive signature does not verify");
+  EXPECT_EQ(readFile(apps_ + "/Zentivarollo.app/Contents/run"), "installed launcher");
+  EXPECT_TRUE(entriesOf(base_ + "/*").empty());
+
+  server_.serve("/dl/launcher.zip", archive);
+  r = app(key->publicKey).updateLauncher(server_.url("/dl/launcher.zip"), signature);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(readFile(apps_ + "/Zentivarollo.app/Contents/run"), "new launcher");
+}
+
+TEST_F(SignedUpdateTest, WithoutABuiltInKeySignaturesAreNotLookedAt) {
+  const std::string archive = bundleArchive("New.app", "build");
+  server_.serve("/dl/game.zip", archive);
+  for (const std::string& signature : {std::string(), std::string("not base64 at all")}) {
+    SCOPED_TRACE(signature);
+    auto r = app("").updateGame(server_.url("/dl/game.zip"), signature);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(readFile(base_ + "/New.app/Contents/run"), "build");
+  }
+}
+
+}  // namespace
+}  // namespace zv
