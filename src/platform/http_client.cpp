@@ -251,7 +251,13 @@ Result<Response> perform(CURLSH* share, const Options& options, const std::strin
 
   CURLcode code = curl_easy_perform(easy);
   if (code == CURLE_WRITE_ERROR && t.readerDone) code = CURLE_OK;
-  if (code == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t.response.status);
+  if (code == CURLE_OK) {
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t.response.status);
+    char* effective = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+      t.response.finalUrl = effective;
+    }
+  }
   curl_easy_cleanup(easy);
   curl_slist_free_all(fields);
 

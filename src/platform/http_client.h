@@ -17,6 +17,8 @@ namespace zv::http {
 struct Response {
   long status = 0;
   std::vector<std::pair<std::string, std::string>> headers;
+  // The URL of the final response, after any redirects.
+  std::string finalUrl;
 
   // The value of the first field called `name`, the name compared without
   // regard to case; empty text when there is none.

@@ -117,6 +117,7 @@ TEST(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
   // The fields are those of the last answer, not of a redirect.
   EXPECT_EQ(tenHead->header("Content-Length"), "7");
   EXPECT_EQ(tenHead->header("Location"), "");
+  EXPECT_EQ(tenHead->finalUrl, server.url("/final"));
 
   server.clearRequests();
   auto eleven = getBody(server.url("/eleven"));

@@ -49,6 +49,21 @@ std::optional<PlanOptions> parseOptions(const Args& args) {
 
 }  // namespace
 
+std::string decisionText(const UpdateDecision& d) {
+  std::string text = std::to_string(d.caseNumber) + ' ';
+  switch (d.action) {
+    case UpdateDecision::Action::kNothing:
+      return text + "nothing";
+    case UpdateDecision::Action::kUpdateLauncher:
+      return text + "update-launcher " + d.url;
+    case UpdateDecision::Action::kUpdateGame:
+      return text + "update-game " + d.url;
+    case UpdateDecision::Action::kFail:
+      return text + "error " + d.error.message;
+  }
+  return text;
+}
+
 int runPlan(const Args& args, Streams io) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     io.out << kUsage;
@@ -70,21 +85,7 @@ int runPlan(const Args& args, Streams io) {
                        [&]() -> Result<std::string> { return options->localVersion; }};
   UpdateDecision d = decideUpdate(document->MacOSX, build::kLauncherVersion, local);
 
-  io.out << d.caseNumber << ' ';
-  switch (d.action) {
-    case UpdateDecision::Action::kNothing:
-      io.out << "nothing";
-      break;
-    case UpdateDecision::Action::kUpdateLauncher:
-      io.out << "update-launcher " << d.url;
-      break;
-    case UpdateDecision::Action::kUpdateGame:
-      io.out << "update-game " << d.url;
-      break;
-    case UpdateDecision::Action::kFail:
-      io.out << "error " << d.error.message;
-      break;
-  }
+  io.out << decisionText(d);
   io.out << "\n";
   return 0;
 }

@@ -15,20 +15,25 @@ constexpr const char* kUsage =
 
 }  // namespace
 
+std::string sectionText(const Platform& macos) {
+  nlohmann::ordered_json section;
+  section["CurrentVersion"] = macos.CurrentVersion;
+  section["CurrentMD5"] = macos.CurrentMD5;
+  section["LoaderCurrentVersion"] = macos.LoaderCurrentVersion;
+  section["LoaderDownloadFileApp"] = macos.LoaderDownloadFileApp;
+  section["LoaderDownloadFileLoader"] = macos.LoaderDownloadFileLoader;
+  // Texts are bytes as the server sent them; invalid UTF-8 is shown replaced
+  // rather than ending the tool.
+  return section.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 int runStatus(const Args& args, Streams io) {
   if (auto done = checkUsage(args, io, kUsage, 1, 1)) return *done;
   StatusReader reader;
   if (auto r = feedInput(args[0], io.in, reader); !r) return reportError(r.error(), io);
   auto status = std::move(reader).finish();
   if (!status) return reportError(status.error(), io);
-  const Platform& mac = status->MacOSX;
-  nlohmann::ordered_json section;
-  section["CurrentVersion"] = mac.CurrentVersion;
-  section["CurrentMD5"] = mac.CurrentMD5;
-  section["LoaderCurrentVersion"] = mac.LoaderCurrentVersion;
-  section["LoaderDownloadFileApp"] = mac.LoaderDownloadFileApp;
-  section["LoaderDownloadFileLoader"] = mac.LoaderDownloadFileLoader;
-  io.out << section.dump() << "\n";
+  io.out << sectionText(status->MacOSX) << "\n";
   return 0;
 }
 

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/update_decision.h"
 #include "platform/error.h"
+#include "status/status_document.h"
 #include "status/status_reader.h"
 
 namespace zv::tool {
@@ -29,6 +31,7 @@ int runPlan(const Args& args, Streams io);     // plan FILE [options]
 int runKeygen(const Args& args, Streams io);   // keygen FILE
 int runSign(const Args& args, Streams io);     // sign ARCHIVE KEYFILE
 int runVerify(const Args& args, Streams io);   // verify ARCHIVE SIGNATURE PUBLICKEY
+int runCheck(const Args& args, Streams io);    // check URL [options]
 
 // What every command does with "--help" and a wrong number of words: the
 // exit status to end with, or nothing when the command goes on.
@@ -39,6 +42,12 @@ int reportError(const Error& error, Streams io);
 // Feeds FILE, or standard input for "-", to `reader` in pieces, and stops
 // reading where the reader is done. The error is the file's.
 Result<> feedInput(const std::string& file, std::istream& in, StatusReader& reader);
+
+// The "MacOSX" section as one JSON object on one line.
+std::string sectionText(const Platform& macos);
+// A decision as plan prints it: the case number, then nothing,
+// update-launcher URL, update-game URL or error TEXT.
+std::string decisionText(const UpdateDecision& decision);
 
 // Runs the whole tool on argv without the program name.
 int runTool(const Args& args, Streams io);

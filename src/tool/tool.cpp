@@ -32,6 +32,10 @@ constexpr Command kCommands[] = {
      "verify ARCHIVE SIGNATURE PUBLICKEY\n"
      "                         check an archive's signature as the launcher does",
      runVerify},
+    {"check",
+     "check URL [--public-key KEY] [--download] [--version-file TEXT]\n"
+     "                         what launchers in the field make of a live release",
+     runCheck},
 };
 
 void printUsage(std::ostream& os) {

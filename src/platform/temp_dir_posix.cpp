@@ -1,0 +1,18 @@
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/paths.h"
+#include "platform/temp_dir.h"
+
+namespace zv {
+
+Result<std::string> makeTempDir(const std::string& prefix) {
+  const char* base = std::getenv("TMPDIR");
+  std::string path = joinPath(base != nullptr && *base != '\0' ? base : "/tmp", prefix + "XXXXXX");
+  if (::mkdtemp(path.data()) == nullptr) return failErrno("mkdtemp", path, errno);
+  return path;
+}
+
+}  // namespace zv

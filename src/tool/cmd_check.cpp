@@ -1,0 +1,249 @@
+// check: what launchers in the field will make of a live release. The status
+// document is fetched and read as they do it, their decisions are shown, and
+// every archive they would download is asked for; with --download it is
+// fetched, its signature checked and unpacked as they would.
+#include <charconv>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "app/app.h"
+#include "app/archive_signature.h"
+#include "app/update_decision.h"
+#include "build_config.h"
+#include "platform/fs.h"
+#include "platform/http_client.h"
+#include "platform/paths.h"
+#include "platform/temp_dir.h"
+#include "status/status_document.h"
+#include "tool/commands.h"
+
+namespace zv::tool {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: zentivarollo-tool check URL [--public-key KEY] [--download] [--version-file TEXT]\n"
+    "Fetches the status document at URL as the launcher does, prints its \"MacOSX\" section\n"
+    "and what a launcher does on a fresh install (and with TEXT as its recorded version),\n"
+    "and sends HEAD to each archive a launcher would download. With --download each\n"
+    "archive is downloaded, its signature checked, and unpacked into a temporary folder.\n"
+    "KEY is the base64 update public key; the default is the one this tool was built\n"
+    "with, and an empty KEY checks an unsigned release. Exit status 0 only when a\n"
+    "launcher in the field would succeed.\n";
+
+struct CheckOptions {
+  std::string url;
+  std::string publicKey = build::kUpdatePublicKey;
+  bool download = false;
+  std::optional<std::string> localVersion;
+};
+
+std::optional<CheckOptions> parseOptions(const Args& args) {
+  CheckOptions o;
+  bool haveUrl = false, haveKey = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--public-key" && i + 1 < args.size() && !haveKey) {
+      o.publicKey = args[++i];
+      haveKey = true;
+    } else if (a == "--download" && !o.download) {
+      o.download = true;
+    } else if (a == "--version-file" && i + 1 < args.size() && !o.localVersion) {
+      o.localVersion = args[++i];
+    } else if (!haveUrl && !a.starts_with("--")) {
+      o.url = a;
+      haveUrl = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!haveUrl) return std::nullopt;
+  return o;
+}
+
+// One archive of the release as launchers use it.
+struct Archive {
+  const char* role;       // "game" or "launcher"
+  const char* urlMember;  // the member that names it
+  std::string url;
+  std::string signature;
+  // The top-level entry a launcher looks for once it is unpacked.
+  std::string expectedPattern;
+  std::string expectedName;
+};
+
+// The launcher's reading of "Content-Length": a decimal 64-bit signed integer.
+bool isLength(std::string_view text) {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return false;
+  }
+  long long value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+struct TreeSize {
+  std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;
+};
+
+// What an extraction left in `root`, without following links.
+TreeSize measureTree(const std::string& root) {
+  TreeSize size;
+  std::vector<std::string> folders{root};
+  while (!folders.empty()) {
+    std::string folder = std::move(folders.back());
+    folders.pop_back();
+    auto entries = listFolder(folder);
+    if (!entries) continue;
+    for (const auto& e : *entries) {
+      std::string path = joinPath(folder, e.name);
+      ++size.entries;
+      if (S_ISDIR(e.mode)) {
+        folders.push_back(path);
+      } else if (auto st = fileStatus(path); st && S_ISREG(st->st_mode)) {
+        size.bytes += static_cast<std::uint64_t>(st->st_size);
+      }
+    }
+  }
+  return size;
+}
+
+class Checker {
+ public:
+  Checker(const CheckOptions& options, std::ostream& out) : options_(options), out_(out) {}
+  ~Checker() {
+    if (!scratch_.empty()) (void)removeAll(scratch_);
+  }
+
+  void problem(const std::string& text) {
+    out_ << "  error: " << text << "\n";
+    ++problems_;
+  }
+  int problems() const { return problems_; }
+
+  void decisions(const Platform& macos) {
+    LocalGameState fresh{[] { return true; }, []() -> Result<std::string> { return ""; }};
+    report("fresh install", decideUpdate(macos, build::kLauncherVersion, fresh));
+    if (options_.localVersion) {
+      LocalGameState recorded{[] { return false; },
+                              [&]() -> Result<std::string> { return *options_.localVersion; }};
+      report("recorded version " + zv::quoted(*options_.localVersion) + ", game present",
+             decideUpdate(macos, build::kLauncherVersion, recorded));
+    }
+  }
+
+  void archive(const Archive& a) {
+    out_ << a.role << " archive " << a.url << "\n";
+    if (a.url.empty()) {
+      problem(std::string(a.urlMember) + " is empty");
+      return;
+    }
+    auto head = http::head(a.url);
+    if (!head) {
+      problem(head.error().message);
+      return;
+    }
+    std::string length = head->header("Content-Length");
+    out_ << "  HEAD " << head->status << ", final URL " << head->finalUrl << ", size "
+         << (length.empty() ? "unknown" : length) << "\n";
+    if (head->status < 200 || head->status > 299) {
+      problem("HEAD answered " + std::to_string(head->status));
+    }
+    // The download needs the length before it asks for the body.
+    if (!isLength(length)) problem("Content-Length " + zv::quoted(length) + " is not a number");
+    if (!options_.publicKey.empty() && a.signature.empty()) problem("archive has no signature");
+    if (options_.download) fetchAndUnpack(a);
+  }
+
+ private:
+  void report(const std::string& situation, const UpdateDecision& d) {
+    out_ << situation << ": " << decisionText(d) << "\n";
+    if (d.action == UpdateDecision::Action::kFail) ++problems_;
+  }
+
+  void fetchAndUnpack(const Archive& a) {
+    if (scratch_.empty()) {
+      auto dir = makeTempDir("zentivarollo-check-");
+      if (!dir) return problem(dir.error().message);
+      scratch_ = *dir;
+    }
+    AppSettings settings;
+    settings.basePath = joinPath(scratch_, a.role);
+    if (auto r = makeDir(settings.basePath, 0700); !r) return problem(r.error().message);
+    App app(settings);
+    if (auto r = app.downloadUpdate(a.url); !r) return problem(r.error().message);
+    std::string stored = app.archivePathFor(a.url);
+    if (auto st = fileStatus(stored); st) out_ << "  downloaded " << st->st_size << " bytes\n";
+
+    if (!options_.publicKey.empty()) {
+      // A launcher unpacks nothing that does not verify.
+      if (auto r = verifyArchiveSignature(stored, a.signature, options_.publicKey); !r) {
+        return problem(r.error().message);
+      }
+      out_ << "  signature verifies\n";
+    }
+    std::string target = joinPath(scratch_, std::string(a.role) + "-unpacked");
+    auto unpacked = app.unzip(stored, target);
+    TreeSize size = measureTree(target);
+    out_ << "  unpacked " << size.entries << " entries, " << size.bytes << " bytes\n";
+    if (!unpacked) return problem(unpacked.error().message);
+    auto found = listMatching(joinPath(target, a.expectedPattern));
+    if (!found || found->empty()) {
+      problem("no " + zv::quoted(a.expectedName) + " at the top of the archive");
+    }
+  }
+
+  const CheckOptions& options_;
+  std::ostream& out_;
+  std::string scratch_;
+  int problems_ = 0;
+};
+
+}  // namespace
+
+int runCheck(const Args& args, Streams io) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    io.out << kUsage;
+    return 0;
+  }
+  auto options = parseOptions(args);
+  if (!options) {
+    io.err << kUsage;
+    return 2;
+  }
+  if (!options->publicKey.empty()) {
+    if (auto r = checkPublicKey(options->publicKey); !r) return reportError(r.error(), io);
+  }
+
+  io.out << "status " << options->url << "\n";
+  auto body = http::getBody(options->url);
+  if (!body) return reportError(body.error(), io);
+  auto document = readStatusDocument(*body);
+  if (!document) return reportError(document.error(), io);
+  const Platform& macos = document->MacOSX;
+  io.out << "MacOSX " << sectionText(macos) << "\n";
+
+  Checker checker(*options, io.out);
+  checker.decisions(macos);
+  // The game archive is what every fresh install fetches; the launcher
+  // archive is what every launcher of another version fetches.
+  if (!macos.LoaderDownloadFileApp.empty()) {
+    checker.archive(
+        {"game", "LoaderDownloadFileApp", macos.LoaderDownloadFileApp, "", "*.app", "*.app"});
+  }
+  if (!macos.LoaderCurrentVersion.empty()) {
+    checker.archive({"launcher", "LoaderDownloadFileLoader", macos.LoaderDownloadFileLoader, "",
+                     "Zentivarollo.app", "Zentivarollo.app"});
+  }
+  if (checker.problems() == 0) {
+    io.out << "ok: a launcher in the field would succeed\n";
+    return 0;
+  }
+  io.out << checker.problems() << (checker.problems() == 1 ? " problem" : " problems")
+         << ": a launcher in the field would fail\n";
+  return 1;
+}
+
+}  // namespace zv::tool
