@@ -146,5 +146,26 @@ TEST_F(SignedUpdateTest, WithoutABuiltInKeySignaturesAreNotLookedAt) {
   }
 }
 
+// A launcher without a key reads the signature members as any unknown
+// member, whatever they hold, and installs as it always has.
+TEST_F(SignedUpdateTest, TheDefaultBuildSkipsSignatureMembersInTheDocument) {
+  server_.serve("/dl/game.zip", bundleArchive("New.app", "build"));
+  server_.serve("/jsonstatusV2.json",
+                R"({"MacOSX": {"CurrentVersion": "2.0.0", "CurrentSignature": 5,
+                    "LoaderSignature": {"not": ["a", "string"]}, "LoaderDownloadFileApp": ")" +
+                    server_.url("/dl/game.zip") + "\"}}",
+                200, "application/json");
+  AppSettings s;
+  s.basePath = base_;
+  s.applicationsDir = apps_;
+  s.launcherVersion = "1.0.7";
+  s.statusURL = server_.url("/jsonstatusV2.json");
+  App plain(s);
+  auto r = plain.CheckUpdates();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(readFile(base_ + "/New.app/Contents/run"), "build");
+  EXPECT_EQ(readFile(base_ + "/version.txt"), "2.0.0");
+}
+
 }  // namespace
 }  // namespace zv

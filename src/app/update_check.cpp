@@ -3,25 +3,17 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/status_fetch.h"
 #include "app/update_decision.h"
-#include "platform/http_client.h"
-#include "status/status_reader.h"
 
 namespace zv {
 
 Result<> App::CheckUpdates() {
   emit("set_version", nlohmann::json::array({settings_.launcherVersion}));
 
-  // The body is read as it arrives, and the transfer ends with the
-  // document's first value: what the server sends or holds after it cannot
-  // delay the check or fill the memory.
-  StatusReader reader;
-  auto response = http::getUntilDone(
-      settings_.statusURL, [&reader](std::string_view chunk) -> Result<http::BodyNeed> {
-        return reader.feed(chunk) ? http::BodyNeed::kNoMore : http::BodyNeed::kMore;
-      });
-  if (!response) return std::unexpected(response.error());
-  auto document = std::move(reader).finish();
+  // Only a launcher with a key of its own knows the signature members.
+  auto document =
+      fetchStatusDocument(settings_.statusURL, {.signatures = !settings_.updatePublicKey.empty()});
   if (!document) return std::unexpected(document.error());
 
   LocalGameState local{
@@ -37,11 +29,11 @@ Result<> App::CheckUpdates() {
       return std::unexpected(decision.error);
     case Action::kUpdateLauncher:
       emit("pending_updates");
-      if (auto r = updateLauncher(decision.url); !r) return r;
+      if (auto r = updateLauncher(decision.url, macos.LoaderSignature); !r) return r;
       return restartLauncher();
     case Action::kUpdateGame:
       emit("pending_updates");
-      if (auto r = updateGame(decision.url); !r) return r;
+      if (auto r = updateGame(decision.url, macos.CurrentSignature); !r) return r;
       // The game is in place; a version file that cannot be written only
       // means the next start updates again.
       (void)setLocalVersion(macos.CurrentVersion);

@@ -4,8 +4,8 @@
 
 namespace zv {
 
-Result<JSONStatus> readStatusDocument(std::string_view body) {
-  StatusReader reader;
+Result<JSONStatus> readStatusDocument(std::string_view body, ReadOptions options) {
+  StatusReader reader(options);
   reader.feed(body);
   return std::move(reader).finish();
 }

@@ -15,6 +15,16 @@ struct Platform {
   std::string LoaderCurrentVersion;
   std::string LoaderDownloadFileApp;
   std::string LoaderDownloadFileLoader;
+  // Base64 Ed25519 signatures of the game and the launcher archive; read only
+  // by a launcher built with an update public key, otherwise left empty.
+  std::string CurrentSignature;
+  std::string LoaderSignature;
+};
+
+struct ReadOptions {
+  // Also read "CurrentSignature" and "LoaderSignature", by the rules of the
+  // other texts; without this they are unknown members, skipped.
+  bool signatures = false;
 };
 
 struct JSONStatus {
@@ -29,6 +39,6 @@ struct JSONStatus {
 // error is the syntax error, or else the first value of the wrong kind.
 // StatusReader (status_reader.h) does the same for a body that arrives in
 // pieces.
-Result<JSONStatus> readStatusDocument(std::string_view body);
+Result<JSONStatus> readStatusDocument(std::string_view body, ReadOptions options = {});
 
 }  // namespace zv

@@ -424,3 +424,47 @@ TEST(ReadStatusDocument, SurvivesArbitraryBytes) {
 
 }  // namespace
 }  // namespace zv
+
+namespace zv {
+namespace {
+
+// The two signature members exist only for a launcher built with an update
+// public key; any other build reads them as it reads any unknown member.
+TEST(ReadStatusDocument, SignatureMembersAreReadOnlyWhenAskedFor) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string withoutSignatures;  // "current|loader", or "error: ..."
+    std::string withSignatures;
+  } cases[] = {
+      {"both members", R"({"MacOSX":{"CurrentSignature":"c2ln","LoaderSignature":"bG9h"}})", "|",
+       "c2ln|bG9h"},
+      {"names in another case, and a long s",
+       "{\"macosx\":{\"currentsignature\":\"a\",\"LOADER\xc5\xbfIGNATURE\":\"b\"}}", "|", "a|b"},
+      {"escapes resolved", R"({"MacOSX":{"CurrentSignature":"a\/b\u002b"}})", "|", "a/b+|"},
+      {"null keeps the earlier text",
+       R"({"MacOSX":{"CurrentSignature":"first","CurrentSignature":null}})", "|", "first|"},
+      {"the later text wins",
+       R"({"MacOSX":{"LoaderSignature":"1"},"MacOSX":{"LoaderSignature":"2"}})", "|", "|2"},
+      {"a number", R"({"MacOSX":{"CurrentSignature":5}})", "|",
+       "error: \"MacOSX.CurrentSignature\": expected a string, found a number"},
+      {"an object in another section", R"({"Linux":{"LoaderSignature":{"a":1}}})", "|",
+       "error: \"Linux.LoaderSignature\": expected a string, found an object"},
+  };
+  auto signatures = [](const Result<JSONStatus>& r) {
+    if (!r) return "error: " + r.error().message;
+    return r->MacOSX.CurrentSignature + "|" + r->MacOSX.LoaderSignature;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(signatures(readStatusDocument(c.body)), c.withoutSignatures);
+    EXPECT_EQ(signatures(readStatusDocument(c.body, {.signatures = true})), c.withSignatures);
+    // Byte by byte, as a response body may arrive.
+    StatusReader reader({.signatures = true});
+    for (char byte : c.body) reader.feed(std::string_view(&byte, 1));
+    EXPECT_EQ(signatures(std::move(reader).finish()), c.withSignatures);
+  }
+}
+
+}  // namespace
+}  // namespace zv

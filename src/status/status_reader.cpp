@@ -91,6 +91,15 @@ constexpr TextField kTexts[] = {
     {"LoaderDownloadFileApp", &Platform::LoaderDownloadFileApp},
     {"LoaderDownloadFileLoader", &Platform::LoaderDownloadFileLoader},
 };
+constexpr TextField kTextsWithSignatures[] = {
+    {"CurrentVersion", &Platform::CurrentVersion},
+    {"CurrentMD5", &Platform::CurrentMD5},
+    {"LoaderCurrentVersion", &Platform::LoaderCurrentVersion},
+    {"LoaderDownloadFileApp", &Platform::LoaderDownloadFileApp},
+    {"LoaderDownloadFileLoader", &Platform::LoaderDownloadFileLoader},
+    {"CurrentSignature", &Platform::CurrentSignature},
+    {"LoaderSignature", &Platform::LoaderSignature},
+};
 
 // A decoded member name longer than this matches no key (the longest key is
 // 24 letters, each at most 3 bytes when folded), so only this much is kept.
@@ -196,6 +205,7 @@ struct StatusReader::State {
   std::size_t literalAt = 0;
 
   // The document being filled.
+  bool signatures = false;
   JSONStatus status;
   const SectionField* sectionField = nullptr;
   const TextField* textField = nullptr;
@@ -288,7 +298,9 @@ struct StatusReader::State {
     if (keptDepth == 1) {
       sectionField = nameTooLong ? nullptr : selectKey(n, kSections);
     } else {
-      textField = nameTooLong ? nullptr : selectKey(n, kTexts);
+      textField = nameTooLong  ? nullptr
+                  : signatures ? selectKey(n, kTextsWithSignatures)
+                               : selectKey(n, kTexts);
     }
   }
 
@@ -805,7 +817,9 @@ struct StatusReader::State {
   }
 };
 
-StatusReader::StatusReader() : s_(std::make_unique<State>()) {}
+StatusReader::StatusReader(ReadOptions options) : s_(std::make_unique<State>()) {
+  s_->signatures = options.signatures;
+}
 StatusReader::~StatusReader() = default;
 StatusReader::StatusReader(StatusReader&&) noexcept = default;
 StatusReader& StatusReader::operator=(StatusReader&&) noexcept = default;

@@ -21,7 +21,7 @@ class StatusReader {
   // level costs one bit.
   static constexpr std::size_t kMaxDepth = std::size_t{1} << 24;
 
-  StatusReader();
+  explicit StatusReader(ReadOptions options = {});
   ~StatusReader();
   StatusReader(StatusReader&&) noexcept;
   StatusReader& operator=(StatusReader&&) noexcept;

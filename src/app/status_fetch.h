@@ -1,0 +1,18 @@
+// Fetching the status document the one way the launcher does it, shared by
+// the update check and the release tool's check of a live release.
+#pragma once
+
+#include <string>
+
+#include "platform/error.h"
+#include "status/status_document.h"
+
+namespace zv {
+
+// GET `url` with the process-wide client and read the body as it arrives;
+// the transfer ends with the document's first value, so what the server
+// sends or holds after it can neither delay the reading nor fill the memory.
+// The status code is not examined.
+Result<JSONStatus> fetchStatusDocument(const std::string& url, ReadOptions options = {});
+
+}  // namespace zv
