@@ -15,7 +15,7 @@
 #include "platform/http_client.h"
 #include "platform/paths.h"
 #include "platform/temp_dir.h"
-#include "status/status_document.h"
+#include "status/status_reader.h"
 #include "tool/commands.h"
 
 namespace zv::tool {
@@ -218,24 +218,31 @@ int runCheck(const Args& args, Streams io) {
   }
 
   io.out << "status " << options->url << "\n";
-  auto body = http::getBody(options->url);
-  if (!body) return reportError(body.error(), io);
-  auto document = readStatusDocument(*body);
+  const bool signatures = !options->publicKey.empty();
+  StatusReader reader({.signatures = signatures});
+  // Read as it arrives, as the launcher reads it; what follows the document
+  // is not kept.
+  http::BodySink sink = [&reader](std::string_view chunk) -> Result<> {
+    reader.feed(chunk);
+    return {};
+  };
+  if (auto r = http::get(options->url, sink); !r) return reportError(r.error(), io);
+  auto document = std::move(reader).finish();
   if (!document) return reportError(document.error(), io);
   const Platform& macos = document->MacOSX;
-  io.out << "MacOSX " << sectionText(macos) << "\n";
+  io.out << "MacOSX " << sectionText(macos, signatures) << "\n";
 
   Checker checker(*options, io.out);
   checker.decisions(macos);
   // The game archive is what every fresh install fetches; the launcher
   // archive is what every launcher of another version fetches.
   if (!macos.LoaderDownloadFileApp.empty()) {
-    checker.archive(
-        {"game", "LoaderDownloadFileApp", macos.LoaderDownloadFileApp, "", "*.app", "*.app"});
+    checker.archive({"game", "LoaderDownloadFileApp", macos.LoaderDownloadFileApp,
+                     macos.CurrentSignature, "*.app", "*.app"});
   }
   if (!macos.LoaderCurrentVersion.empty()) {
-    checker.archive({"launcher", "LoaderDownloadFileLoader", macos.LoaderDownloadFileLoader, "",
-                     "Zentivarollo.app", "Zentivarollo.app"});
+    checker.archive({"launcher", "LoaderDownloadFileLoader", macos.LoaderDownloadFileLoader,
+                     macos.LoaderSignature, "Zentivarollo.app", "Zentivarollo.app"});
   }
   if (checker.problems() == 0) {
     io.out << "ok: a launcher in the field would succeed\n";

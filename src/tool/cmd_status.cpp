@@ -15,13 +15,17 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-std::string sectionText(const Platform& macos) {
+std::string sectionText(const Platform& macos, bool signatures) {
   nlohmann::ordered_json section;
   section["CurrentVersion"] = macos.CurrentVersion;
   section["CurrentMD5"] = macos.CurrentMD5;
   section["LoaderCurrentVersion"] = macos.LoaderCurrentVersion;
   section["LoaderDownloadFileApp"] = macos.LoaderDownloadFileApp;
   section["LoaderDownloadFileLoader"] = macos.LoaderDownloadFileLoader;
+  if (signatures) {
+    section["CurrentSignature"] = macos.CurrentSignature;
+    section["LoaderSignature"] = macos.LoaderSignature;
+  }
   // Texts are bytes as the server sent them; invalid UTF-8 is shown replaced
   // rather than ending the tool.
   return section.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

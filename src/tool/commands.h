@@ -43,8 +43,9 @@ int reportError(const Error& error, Streams io);
 // reading where the reader is done. The error is the file's.
 Result<> feedInput(const std::string& file, std::istream& in, StatusReader& reader);
 
-// The "MacOSX" section as one JSON object on one line.
-std::string sectionText(const Platform& macos);
+// The "MacOSX" section as one JSON object on one line, with the signature
+// members when they were read.
+std::string sectionText(const Platform& macos, bool signatures = false);
 // A decision as plan prints it: the case number, then nothing,
 // update-launcher URL, update-game URL or error TEXT.
 std::string decisionText(const UpdateDecision& decision);
