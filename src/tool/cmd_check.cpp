@@ -9,13 +9,13 @@
 
 #include "app/app.h"
 #include "app/archive_signature.h"
+#include "app/status_fetch.h"
 #include "app/update_decision.h"
 #include "build_config.h"
 #include "platform/fs.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"
 #include "platform/temp_dir.h"
-#include "status/status_reader.h"
 #include "tool/commands.h"
 
 namespace zv::tool {
@@ -219,15 +219,7 @@ int runCheck(const Args& args, Streams io) {
 
   io.out << "status " << options->url << "\n";
   const bool signatures = !options->publicKey.empty();
-  StatusReader reader({.signatures = signatures});
-  // Read as it arrives, as the launcher reads it; what follows the document
-  // is not kept.
-  http::BodySink sink = [&reader](std::string_view chunk) -> Result<> {
-    reader.feed(chunk);
-    return {};
-  };
-  if (auto r = http::get(options->url, sink); !r) return reportError(r.error(), io);
-  auto document = std::move(reader).finish();
+  auto document = fetchStatusDocument(options->url, {.signatures = signatures});
   if (!document) return reportError(document.error(), io);
   const Platform& macos = document->MacOSX;
   io.out << "MacOSX " << sectionText(macos, signatures) << "\n";
