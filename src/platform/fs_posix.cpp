@@ -145,24 +145,59 @@ Result<> removeAll(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failErrno("unlink", path, errno);
     return {};
   }
-  DIR* d = ::opendir(path.c_str());
-  if (d == nullptr) {
-    // An unreadable but empty folder can still be removed.
-    int openErr = errno;
-    if (::rmdir(path.c_str()) == 0) return {};
-    return failErrno("open", path, openErr);
+  // Depth first without recursion: one path buffer and the lengths of the
+  // folders above, so a tree as deep as an archive can make costs no stack
+  // and memory only linear in its deepest path. A folder is listed again
+  // after each subfolder it holds is gone, with no listing kept open.
+  std::string current = path;
+  std::vector<size_t> above;
+  for (;;) {
+    bool descended = false;
+    bool removedAny = false;
+    DIR* d = ::opendir(current.c_str());
+    if (d == nullptr) {
+      // An unreadable but empty folder can still be removed.
+      int openErr = errno;
+      if (::rmdir(current.c_str()) != 0) return failErrno("open", current, openErr);
+    } else {
+      while (struct dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        size_t length = current.size();
+        current += '/';
+        current += name;
+        int err = 0;
+        const char* op = "lstat";
+        if (::lstat(current.c_str(), &st) != 0) {
+          err = errno;
+        } else if (S_ISDIR(st.st_mode)) {
+          above.push_back(length);
+          descended = true;
+          break;
+        } else if (op = "unlink"; ::unlink(current.c_str()) != 0) {
+          err = errno;
+        }
+        if (err != 0 && err != ENOENT) {
+          ::closedir(d);
+          return failErrno(op, current, err);
+        }
+        current.resize(length);
+        removedAny = true;
+      }
+      ::closedir(d);
+      if (descended) continue;
+      if (::rmdir(current.c_str()) != 0 && errno != ENOENT) {
+        int err = errno;
+        // A listing may pass over names removed while it ran; list again
+        // while that makes progress.
+        if ((err == ENOTEMPTY || err == EEXIST) && removedAny) continue;
+        return failErrno("rmdir", current, err);
+      }
+    }
+    if (above.empty()) return {};
+    current.resize(above.back());
+    above.pop_back();
   }
-  std::vector<std::string> names;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(d);
-  for (const auto& n : names) {
-    if (auto r = removeAll(path + "/" + n); !r) return r;
-  }
-  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return failErrno("rmdir", path, errno);
-  return {};
 }
 
 Result<std::string> readWholeFile(const std::string& path) {

@@ -180,6 +180,24 @@ TEST(RemoveAll, RemovesTreesButNeverWhatLinksPointTo) {
   EXPECT_FALSE(present(tmp / "file"));
 }
 
+// As deep a tree as one archive entry can make, removed on a secondary
+// thread's small stack.
+TEST(RemoveAll, DeepTreeOnASmallStack) {
+  TempDir tmp;
+  std::string deep = tmp / "top";
+  while (deep.size() < 4000) deep += "/d";
+  ASSERT_TRUE(makeDirAll(deep, 0755));
+  writeFile(deep + "/f", "");
+  writeFile(tmp / "top/d/d/side", "");
+  auto outcome = testing::runInLimitedChild([&]() -> std::string {
+    auto r = removeAll(tmp / "top");
+    return r ? "" : r.error().message;
+  });
+  EXPECT_TRUE(outcome.exitedNormally) << outcome.describe();
+  EXPECT_EQ(outcome.report, "");
+  EXPECT_FALSE(present(tmp / "top"));
+}
+
 TEST(RemoveAll, FailureBelowTheRootIsReturned) {
   TempDir tmp;
   writeFile(tmp / "file", "");
