@@ -5,8 +5,11 @@
 // page function that takes and gives JSON.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
+#include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -108,12 +111,67 @@ CallResult toCallResult(R&& result) {
   }
 }
 
+template <class T>
+struct IsVector : std::false_type {};
+template <class U, class A>
+struct IsVector<std::vector<U, A>> : std::true_type {};
+template <class T>
+struct IsTextMap : std::false_type {};
+template <class U, class C, class A>
+struct IsTextMap<std::map<std::string, U, C, A>> : std::true_type {};
+
+// Whether a JSON number converts to the arithmetic type T exactly: out of
+// range, the conversion is undefined (from floating point) or wraps, and a
+// fraction would be cut off.
+template <class T>
+bool numberFits(const nlohmann::json& value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (!value.is_number_float()) return true;
+    double d = value.get<double>();
+    return !std::isfinite(d) || std::fabs(d) <= static_cast<double>(std::numeric_limits<T>::max());
+  } else {
+    if (value.is_number_unsigned()) return std::in_range<T>(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return std::in_range<T>(value.get<std::int64_t>());
+    if (!value.is_number_float()) return true;
+    double d = value.get<double>();
+    const double limit = std::ldexp(1.0, std::numeric_limits<T>::digits);
+    const double lowest = std::is_signed_v<T> ? -limit : 0.0;
+    return std::isfinite(d) && std::trunc(d) == d && d >= lowest && d < limit;
+  }
+}
+
+// Whether every number in `value` fits where T puts it; other mismatches are
+// left to the JSON library, which reports them as type errors.
+template <class T>
+bool fits(const nlohmann::json& value) {
+  if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+    return numberFits<T>(value);
+  } else if constexpr (IsVector<T>::value) {
+    if (!value.is_array()) return true;
+    for (const auto& item : value) {
+      if (!fits<typename T::value_type>(item)) return false;
+    }
+    return true;
+  } else if constexpr (IsTextMap<T>::value) {
+    if (!value.is_object()) return true;
+    for (const auto& item : value) {
+      if (!fits<typename T::mapped_type>(item)) return false;
+    }
+    return true;
+  } else {
+    return true;
+  }
+}
+
 template <class T, class F>
 CallResult invoke(T& object, F T::*pointer, const nlohmann::json& args) {
   using S = Signature<F>;
   return [&]<std::size_t... I>(std::index_sequence<I...>)->CallResult {
     typename S::Args decoded;
     try {
+      if (!(fits<std::tuple_element_t<I, typename S::Args>>(args.at(I)) && ...)) {
+        return fail("an argument does not fit the type of its parameter");
+      }
       ((std::get<I>(decoded) =
             args.at(I).template get<std::tuple_element_t<I, typename S::Args>>()),
        ...);

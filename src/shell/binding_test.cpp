@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace zv::shell {
 namespace {
@@ -16,6 +20,10 @@ struct Backend {
   }
   Result<std::string> Text() const { return std::string("Zentivarollo.app"); }
   Result<int> Add(int a, int b) { return a + b; }
+  Result<double> Numbers(std::uint64_t u, float f, std::vector<int> list,
+                         std::map<std::string, std::int8_t> map) {
+    return static_cast<double>(u) + f + static_cast<double>(list.size() + map.size());
+  }
   Result<std::string> Fails() { return fail("open /x: Permission denied"); }
   void Record(std::string text) { recorded = std::move(text); }
   Result<> InitRuntime(Runtime runtime) {
@@ -31,7 +39,8 @@ struct Backend {
 Result<Binding> bindBackend(Backend& b) {
   return bindObject("App", b, method("Nothing", &Backend::Nothing), method("Text", &Backend::Text),
                     method("InitRuntime", &Backend::InitRuntime), method("Add", &Backend::Add),
-                    method("Fails", &Backend::Fails), method("Record", &Backend::Record));
+                    method("Fails", &Backend::Fails), method("Record", &Backend::Record),
+                    method("Numbers", &Backend::Numbers));
 }
 
 TEST(Binding, StartHookIsKeptApartAndTheOtherMethodsExposedInOrder) {
@@ -41,8 +50,10 @@ TEST(Binding, StartHookIsKeptApartAndTheOtherMethodsExposedInOrder) {
   EXPECT_EQ(binding->objectName, "App");
   std::vector<std::pair<std::string, std::size_t>> exposed;
   for (const auto& m : binding->methods) exposed.emplace_back(m.name, m.parameterCount);
-  EXPECT_EQ(exposed, (std::vector<std::pair<std::string, std::size_t>>{
-                         {"Nothing", 0}, {"Text", 0}, {"Add", 2}, {"Fails", 0}, {"Record", 1}}));
+  EXPECT_EQ(
+      exposed,
+      (std::vector<std::pair<std::string, std::size_t>>{
+          {"Nothing", 0}, {"Text", 0}, {"Add", 2}, {"Fails", 0}, {"Record", 1}, {"Numbers", 4}}));
   EXPECT_EQ(binding->find("InitRuntime"), nullptr);
 
   ASSERT_TRUE(binding->startHook);
@@ -89,6 +100,47 @@ TEST(Binding, ArgumentsOfTheWrongTypeFailWithoutRunning) {
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().message.empty());
   EXPECT_EQ(backend.recorded, "");
+}
+
+// A number that its parameter cannot hold is refused before any conversion:
+// from floating point such a conversion is undefined, from an integer it wraps.
+TEST(Binding, NumbersThatDoNotFitTheirParameterFailWithoutRunning) {
+  Backend backend;
+  auto binding = bindBackend(backend);
+  ASSERT_TRUE(binding);
+  const BoundMethod* add = binding->find("Add");
+  const BoundMethod* numbers = binding->find("Numbers");
+  struct Case {
+    const char* name;
+    const BoundMethod* method;
+    json args;
+    bool fits;
+  } cases[] = {
+      {"int range", add, json::array({2147483647, -2147483648LL}), true},
+      {"integral float", add, json::array({3.0, -4.0}), true},
+      {"int above range", add, json::array({2147483648LL, 1}), false},
+      {"int below range", add, json::array({1, -2147483649LL}), false},
+      {"float far above int", add, json::array({1e300, 1}), false},
+      {"float just above int", add, json::array({2147483648.0, 1}), false},
+      {"fraction", add, json::array({1.5, 1}), false},
+      {"infinity", add, json::array({std::numeric_limits<double>::infinity(), 1}), false},
+      {"largest unsigned", numbers,
+       json::array({18446744073709551615ULL, 1.5, json::array({1}), json::object({{"a", 127}})}),
+       true},
+      {"negative for unsigned", numbers, json::array({-1, 1.5, json::array(), json::object()}),
+       false},
+      {"2^64 for unsigned", numbers,
+       json::array({18446744073709551616.0, 1.5, json::array(), json::object()}), false},
+      {"beyond float", numbers, json::array({1, 1e39, json::array(), json::object()}), false},
+      {"in a list", numbers, json::array({1, 1.5, json::array({1, 1e300}), json::object()}), false},
+      {"in a map", numbers, json::array({1, 1.5, json::array(), json::object({{"a", 128}})}),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = c.method->invoke(c.args);
+    EXPECT_EQ(r.has_value(), c.fits) << (r ? "" : r.error().message);
+  }
 }
 
 // Objects whose InitRuntime has another shape than (Runtime) -> Result<>.
