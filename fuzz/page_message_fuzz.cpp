@@ -22,7 +22,7 @@ namespace {
 struct Target {
   zv::Result<std::string> Text(std::string s) { return s; }
   zv::Result<std::int64_t> Integers(int a, unsigned b, std::int64_t c, std::uint64_t d) {
-    return static_cast<std::int64_t>(a) + b + c + static_cast<std::int64_t>(d);
+    return a < 0 ? c : static_cast<std::int64_t>(b ^ d);
   }
   zv::Result<double> Number(double x, float y, bool flag) { return flag ? x : y; }
   zv::Result<std::vector<std::string>> List(std::vector<std::string> items) { return items; }
