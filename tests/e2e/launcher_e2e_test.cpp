@@ -221,6 +221,9 @@ TEST_F(LauncherE2E, StartedFromApplicationsNothingIsInstalled) {
   EXPECT_EQ(readFile(apps + "/Zentivarollo.app/Contents/MacOS/zentivarollo"), "installed");
 }
 
+// What each network fault does to the update check, the version record and
+// the installed game is in the fault table (tests/faults); here only what the
+// user sees of a failure: the window stays open.
 TEST_F(LauncherE2E, FailuresKeepTheWindowOpenAndTheNextStartRecovers) {
   struct Case {
     const char* name;
@@ -229,18 +232,7 @@ TEST_F(LauncherE2E, FailuresKeepTheWindowOpenAndTheNextStartRecovers) {
     const char* awaited;  // the request after which the failure shows; nullptr: none
   } cases[] = {
       {"status server down", false, [this] { server_.reset(); }, nullptr},
-      {"html error page", false,
-       [this] {
-         server().serve("/jsonstatusV2.json", "<html><body>502 Bad Gateway</body></html>", 502,
-                        "text/html");
-       },
-       "GET /jsonstatusV2.json"},
-      {"broken archive", true,
-       [this] {
-         server().serve("/Game.zip", "PK\x03\x04 this is not an archive");
-         publish(gameMembers("2.0.0"));
-       },
-       "GET /Game.zip"},
+      // The old game went before the download, so there is nothing to start.
       {"download cut in the middle", true,
        [this] {
          std::string archive = gameArchive();

@@ -1,0 +1,83 @@
+// A local HTTPS server that misbehaves on purpose. Each request is answered
+// with raw bytes exactly as a test spells them (status line, fields, body,
+// chunk framing), followed by a close, a stall or an endless trickle; its
+// certificate can be one for another name or one that has expired. It speaks
+// HTTP/1.1 one request per connection.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace zv::testing {
+
+enum class ServerCertificate {
+  kGood,       // for 127.0.0.1, from the test authority
+  kOtherName,  // from the test authority, for another host name only
+  kExpired,    // for 127.0.0.1, from the test authority, expired yesterday
+};
+
+struct FaultyReply {
+  enum class End {
+    kClose,    // a TLS close, then the connection is closed
+    kDrop,     // the connection is dropped without a TLS close
+    kStall,    // the connection stays open, silent, until the server stops
+    kTrickle,  // `trickle` is written again and again, 50 ms apart, until the server stops
+  };
+  FaultyReply(std::string bytes = "", End end = End::kClose, std::string trickle = "")
+      : bytes(std::move(bytes)), end(end), trickle(std::move(trickle)) {}
+
+  std::string bytes;
+  End end;
+  std::string trickle;
+};
+
+// A whole answer: status line, Content-Length, Connection: close, any extra
+// field lines (each ending in CRLF), then the body; closed afterwards.
+FaultyReply httpReply(int status, const std::string& body, const std::string& extraFields = "");
+// The same fields without the body, as a HEAD answer.
+FaultyReply headReply(int status, std::size_t length, const std::string& extraFields = "");
+
+class FaultyServer {
+ public:
+  // Listens on 127.0.0.1:`port`, or on a free port when it is 0.
+  explicit FaultyServer(ServerCertificate certificate = ServerCertificate::kGood, int port = 0);
+  // Stops: stalled and trickling connections are dropped, every thread joined.
+  ~FaultyServer();
+  FaultyServer(const FaultyServer&) = delete;
+  FaultyServer& operator=(const FaultyServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url(const std::string& path) const;
+
+  // How "METHOD path" is answered; anything not set gets a 404 and a close.
+  void on(const std::string& method, const std::string& path, FaultyReply reply);
+  // "METHOD path" of every request whose head arrived, in order.
+  std::vector<std::string> requests() const;
+
+ private:
+  struct Tls;
+  void acceptLoop();
+  void serve(int fd);
+  // Sleeps up to `ms`; false once the server is stopping.
+  bool wait(int ms);
+
+  Tls* tls_ = nullptr;
+  int listenFd_ = -1;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable stopping_;
+  bool stop_ = false;
+  std::map<std::string, FaultyReply> replies_;
+  std::vector<std::string> requests_;
+  std::vector<int> openFds_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+}  // namespace zv::testing
