@@ -94,8 +94,8 @@ std::vector<Row> rows() {
          s.on("HEAD", p, testing::headReply(200, body.size() + 100));
          s.on("GET", p, {fields(body.size() + 100) + body});
        },
-       Outcome::kFails, "transfer closed with 100 bytes remaining", Outcome::kFails,
-       "transfer closed with 100 bytes remaining"},
+       // The document is whole before the connection ends short.
+       Outcome::kSucceeds, nullptr, Outcome::kFails, "transfer closed with 100 bytes remaining"},
       {"Content-Length smaller than the body", ServerCertificate::kGood,
        [](FaultyServer& s, const std::string& p, const std::string& body) {
          s.on("HEAD", p, testing::headReply(200, body.size() - 10));
@@ -155,6 +155,13 @@ std::vector<Row> rows() {
          s.on("GET", p, testing::httpReply(404, html, "Content-Type: text/html\r\n"));
        },
        Outcome::kFails, "unexpected '<'", Outcome::kFails, "Not a zip archive"},
+      // The reader stops the transfer once the document is complete; an
+      // archive that stalls waits for good and is a whole-program row.
+      {"stall after the complete document", ServerCertificate::kGood,
+       [](FaultyServer& s, const std::string& p, const std::string& body) {
+         s.on("GET", p, {fields(body.size() + 1000) + body, End::kStall});
+       },
+       Outcome::kSucceeds, nullptr, Outcome::kNotApplicable, nullptr},
       // The status request sends no HEAD, and a body that runs to a proper
       // close is complete; the download needs the HEAD's length.
       {"no Content-Length on HEAD", ServerCertificate::kGood,
@@ -252,6 +259,7 @@ TEST_P(NetworkFaults, StatusDocument) {
 
 TEST_P(NetworkFaults, GameArchive) {
   const Row& row = GetParam();
+  if (row.archive == Outcome::kNotApplicable) GTEST_SKIP() << "a fault of the status document only";
   ASSERT_EQ(row.archive, Outcome::kFails);
   installOldGame();
   auto faulty = std::make_unique<FaultyServer>(row.certificate);
