@@ -32,3 +32,6 @@ bash scripts/build.sh build-asan -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DZENTIVARO
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$(nproc)" -L unit --timeout 600)
+
+echo "== fuzz targets, 30 s each"
+bash scripts/fuzz.sh 30 page_message_fuzz status_reader_fuzz version_fuzz
