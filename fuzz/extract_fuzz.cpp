@@ -219,7 +219,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   check(::mkdir(box.run.c_str(), 0700) == 0, "mkdir", box.run);
   check(::mkdir((box.run + "/outer").c_str(), 0700) == 0, "mkdir", box.run + "/outer");
 
-  zv::App app(zv::AppSettings{box.target, box.run + "/Applications", "1.0.7", ""});
+  zv::AppSettings settings;
+  settings.basePath = box.target;
+  settings.applicationsDir = box.run + "/Applications";
+  zv::App app(settings);
   auto result = app.unzip(box.archive, box.target);
   if (!result) check(!result.error().message.empty(), "empty error text");
 

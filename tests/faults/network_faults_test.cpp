@@ -197,7 +197,11 @@ class NetworkFaults : public ::testing::TestWithParam<Row> {
   // not settled after a minute fails the row; `stop` then releases it.
   Result<> check(const std::string& statusURL, RecordingEmitter& events,
                  const std::function<void()>& stop) {
-    AppSettings settings{base(), dir_ / "Applications", "1.0.7", statusURL};
+    AppSettings settings;
+    settings.basePath = base();
+    settings.applicationsDir = dir_ / "Applications";
+    settings.launcherVersion = "1.0.7";
+    settings.statusURL = statusURL;
     auto app = std::make_shared<App>(settings);
     (void)app->InitRuntime(shell::Runtime{&events});
     auto call = std::async(std::launch::async, [app] { return app->CheckUpdates(); });
