@@ -34,4 +34,4 @@ bash scripts/build.sh build-asan -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DZENTIVARO
   ctest --output-on-failure -j "$(nproc)" -L unit --timeout 600)
 
 echo "== fuzz targets, 30 s each"
-bash scripts/fuzz.sh 30 page_message_fuzz status_reader_fuzz version_fuzz
+bash scripts/fuzz.sh 30
