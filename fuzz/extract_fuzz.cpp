@@ -78,8 +78,17 @@ struct Sandbox {
   }
 };
 
+void removeTree(const std::string& top);
+
 Sandbox& sandbox() {
   static Sandbox s;
+  // The folder goes when the run ends normally; a crash leaves it to look at.
+  static const bool cleanup = std::atexit([] {
+                                removeTree(sandbox().run);
+                                ::unlink(sandbox().archive.c_str());
+                                ::rmdir(sandbox().root.c_str());
+                              }) == 0;
+  (void)cleanup;
   return s;
 }
 
