@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstddef>
 
 #include "app/app.h"
 #include "platform/fs.h"
@@ -12,7 +13,10 @@ namespace zv {
 
 namespace {
 constexpr char kVersionFile[] = "version.txt";
-}
+// Far above any real version; the file may have come from a server as it
+// stood, and is read at every start.
+constexpr std::size_t kVersionFileLimit = 64 * 1024;
+}  // namespace
 
 std::string App::versionFilePath() const {
   return joinPath(basePath(), kVersionFile);
@@ -22,7 +26,7 @@ Result<std::string> App::getLocalVersion() {
   std::string path = joinPath(basePath(), kVersionFile);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::string();
-  auto content = readWholeFile(path);
+  auto content = readSmallFile(path, kVersionFileLimit);
   if (!content) return std::unexpected(content.error());
   return *content;
 }

@@ -3,8 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
 
 #include "app/app.h"
+#include "platform/fs.h"
+#include "support/child_check.h"
 #include "support/temp_dir.h"
 
 namespace zv {
@@ -75,6 +79,68 @@ TEST_F(LocalStateTest, UnreadableVersionFileIsAnErrorWithEmptyText) {
   auto r = app_.getLocalVersion();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, EISDIR);
+}
+
+// Each case runs in a child whose address space may grow by a quarter of a
+// gigabyte, and which is ended should it wait for a writer.
+TEST_F(LocalStateTest, VersionFileIsReadOnlyAsAShortRegularFile) {
+  const std::string path = base_ + "/version.txt";
+  const std::string limit(64 * 1024, '7');
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::optional<std::string> want;  // the text read, or none for an error
+    std::string error;                // what the error says
+  } cases[] = {
+      {"named pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, {}, "not a regular file"},
+      {"link to a pipe",
+       [&] {
+         ASSERT_EQ(::mkfifo((tmp_ / "pipe").c_str(), 0644), 0);
+         ASSERT_EQ(::symlink((tmp_ / "pipe").c_str(), path.c_str()), 0);
+       },
+       {},
+       "not a regular file"},
+      {"link to an endless device",
+       [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); },
+       {},
+       "not a regular file"},
+      {"sparse file of a gibibyte",
+       [&] {
+         writeFile(path, "");
+         ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 30), 0);
+       },
+       {},
+       "longer than 65536 bytes"},
+      {"one byte over the bound",
+       [&] { writeFile(path, limit + "7"); },
+       {},
+       "longer than 65536 bytes"},
+      {"exactly the bound", [&] { writeFile(path, limit); }, limit, ""},
+      {"link to a regular file",
+       [&] {
+         writeFile(tmp_ / "real", "1.2.3");
+         ASSERT_EQ(::symlink((tmp_ / "real").c_str(), path.c_str()), 0);
+       },
+       "1.2.3", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)removeAll(path);
+    (void)removeAll(tmp_ / "pipe");
+    c.make();
+    EXPECT_TRUE(testing::runInChild(
+        [&]() -> std::string {
+          auto r = app_.getLocalVersion();
+          if (c.want) {
+            if (!r) return "error " + r.error().message;
+            return *r == *c.want ? "" : "read " + std::to_string(r->size()) + " bytes";
+          }
+          if (r) return "read " + std::to_string(r->size()) + " bytes";
+          if (r.error().message != "read " + path + ": " + c.error) return r.error().message;
+          return "";
+        },
+        {.extraAddressSpace = std::size_t{256} << 20, .hangGuardSeconds = 20}));
+  }
 }
 
 TEST_F(LocalStateTest, GameIsTheFirstAppEntryInByteOrderOfAnyKind) {

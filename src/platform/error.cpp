@@ -14,6 +14,8 @@ std::unexpected<Error> failErrno(const std::string& op, const std::string& path,
 }
 
 std::string quoted(std::string_view text) {
+  const bool cut = text.size() > kQuotedPrefix;
+  if (cut) text = text.substr(0, kQuotedPrefix);
   std::string out = "\"";
   for (unsigned char c : text) {
     if (c == '"' || c == '\\') {
@@ -27,7 +29,9 @@ std::string quoted(std::string_view text) {
       out += static_cast<char>(c);
     }
   }
-  return out + "\"";
+  out += '"';
+  if (cut) out += "\u2026";
+  return out;
 }
 
 }  // namespace zv

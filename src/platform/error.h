@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -31,8 +32,13 @@ std::unexpected<Error> failErrno(int code);
 // Same, with the operation and path in front, in the form "open /x: No such file or directory".
 std::unexpected<Error> failErrno(const std::string& op, const std::string& path, int code);
 
+// At most this many bytes of a text are quoted; the page shows the message and
+// the text may be as large as whatever a server or a file handed over.
+inline constexpr std::size_t kQuotedPrefix = 64;
+
 // `text` in double quotes for an error message, with anything unprintable
-// escaped as \xHH so that a message stays one printable line.
+// escaped as \xHH so that a message stays one printable line. A text longer
+// than kQuotedPrefix bytes is cut there and "…" follows the closing quote.
 std::string quoted(std::string_view text);
 
 }  // namespace zv

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,12 @@ Result<std::string> readWholeFile(const std::string& path);
 // until `piece` returns false.
 Result<> readFileInPieces(const std::string& path,
                           const std::function<bool(std::string_view)>& piece);
+
+// The content of `path` when it is a regular file (a link is followed to it) of
+// at most `limit` bytes. Nothing is read from anything else: a folder fails as
+// a read does (EISDIR), a pipe, socket or device is refused without waiting
+// for a writer, and a longer file is refused before its first byte.
+Result<std::string> readSmallFile(const std::string& path, std::size_t limit);
 
 // Opens for writing with create and truncate (`mode` less the creation mask
 // for a new file), writes `content`, closes. The first failure is returned.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/fs.h"
@@ -237,6 +238,46 @@ Result<> readFileInPieces(const std::string& path,
   }
   ::close(fd);
   return {};
+}
+
+Result<std::string> readSmallFile(const std::string& path, std::size_t limit) {
+  auto tooLong = [&] {
+    return fail("read " + path + ": longer than " + std::to_string(limit) + " bytes");
+  };
+  auto notRegular = [&] { return fail("read " + path + ": not a regular file"); };
+  // Looked at before it is opened: opening a pipe waits for a writer, and
+  // opening a device may do something.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return failErrno("stat", path, errno);
+  if (S_ISDIR(st.st_mode)) return failErrno("read", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return notRegular();
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) return tooLong();
+
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return failErrno("open", path, errno);
+  auto closing = [fd](auto result) {
+    ::close(fd);
+    return result;
+  };
+  // The entry may have been replaced since it was looked at.
+  if (::fstat(fd, &st) != 0) return closing(failErrno("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return closing(notRegular());
+
+  // Up to one byte past the limit, which tells a file that grew beyond it.
+  std::string content;
+  char buf[16384];
+  while (content.size() <= limit) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit + 1 - content.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return closing(failErrno("read", path, errno));
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (content.size() > limit) return tooLong();
+  return content;
 }
 
 Result<> writeWholeFile(const std::string& path, const std::string& content, mode_t mode) {

@@ -97,6 +97,32 @@ TEST(ParseVersion, RejectsWithTheFirstFault) {
   }
 }
 
+TEST(ParseVersion, QuotesOnlyAShortPrefixOfALargeFault) {
+  const std::string big(1 << 20, '\0');  // as a version file of NUL bytes reads
+  const std::string digits(1 << 20, '9');
+  std::string nulPrefix;
+  for (int i = 0; i < 64; ++i) nulPrefix += "\\x00";
+  const std::string cutNuls = "\"" + nulPrefix + "\"\xE2\x80\xA6";
+  const std::string cutDigits = "\"" + std::string(64, '9') + "\"\xE2\x80\xA6";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"no dot at all", big, "missing minor number in " + cutNuls},
+      {"huge major number", digits + ".0.0", "invalid major number " + cutDigits},
+      {"huge patch", "1.0." + big, "invalid patch number " + cutNuls},
+      {"huge pre-release identifier", "1.0.0-" + big, "invalid pre-release identifier " + cutNuls},
+      {"huge build identifier", "1.0.0+" + big, "invalid build identifier " + cutNuls},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = parseVersion(c.text);
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error().message, c.error);
+  }
+}
+
 Version parsed(const std::string& text) {
   auto v = parseVersion(text);
   EXPECT_TRUE(v.has_value()) << text;
