@@ -38,8 +38,10 @@ Result<> App::setLocalVersion(const std::string& version) {
 Result<> App::cleanup() {
   auto archives = listMatching(joinPath(basePath(), "*.zip"));
   if (!archives) return std::unexpected(archives.error());
+  // Whole: a leftover of that name may be a folder an archive unpacked, with
+  // anything inside, and it would otherwise stop every later update.
   for (const auto& path : *archives) {
-    if (auto r = removeEntry(path); !r) return r;
+    if (auto r = removeAll(path); !r) return r;
   }
   return {};
 }

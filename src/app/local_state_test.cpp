@@ -193,35 +193,76 @@ TEST_F(LocalStateTest, MissingInstallationFolder) {
   EXPECT_FALSE(present(tmp_ / "missing"));
 }
 
-TEST_F(LocalStateTest, CleanupRemovesLeftoverArchivesOnly) {
+TEST_F(LocalStateTest, CleanupRemovesEveryLeftoverArchiveWholeAndNothingElse) {
   writeFile(base_ + "/game.zip", "partial");
   writeFile(base_ + "/.zip", "");
-  ASSERT_EQ(::mkdir((base_ + "/old.zip").c_str(), 0755), 0);
-  ASSERT_EQ(::symlink("elsewhere/keep.zip", (base_ + "/link.zip").c_str()), 0);
+  ASSERT_EQ(::mkdir((base_ + "/empty.zip").c_str(), 0755), 0);
+  // Folders an archive unpacked under such names, with whatever modes it recorded.
+  writeFile(base_ + "/x.zip/readme", "");
+  writeFile(base_ + "/x.zip/a/b/c/deep", "");
+  writeFile(base_ + "/locked.zip/read-only/file", "");
+  writeFile(base_ + "/locked.zip/closed/inner/file", "");
+  writeFile(base_ + "/locked.zip/write-only/file", "");
+  ASSERT_EQ(::chmod((base_ + "/locked.zip/read-only").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod((base_ + "/locked.zip/closed/inner").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((base_ + "/locked.zip/closed").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((base_ + "/locked.zip/write-only").c_str(), 0300), 0);
+  ASSERT_EQ(::chmod((base_ + "/locked.zip").c_str(), 0500), 0);
+  // Links go, never what they point to.
+  writeFile(tmp_ / "outside/folder/keep", "keep");
+  writeFile(tmp_ / "outside/file", "keep");
+  ASSERT_EQ(::symlink((tmp_ / "outside/folder").c_str(), (base_ + "/folder-link.zip").c_str()), 0);
+  ASSERT_EQ(::symlink((tmp_ / "outside/file").c_str(), (base_ + "/file-link.zip").c_str()), 0);
+  ASSERT_EQ(::symlink("elsewhere/keep.zip", (base_ + "/relative-link.zip").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (base_ + "/dangling.zip").c_str()), 0);
+  ASSERT_EQ(::mkfifo((base_ + "/pipe.zip").c_str(), 0644), 0);
   writeFile(base_ + "/elsewhere/keep.zip", "keep");
   writeFile(base_ + "/Game.app/Contents/x.zip", "inside the game");
   writeFile(base_ + "/version.txt", "1.0.0");
   writeFile(base_ + "/game.zip.part", "");
+  ASSERT_TRUE(testing::giveToUnprivilegedUser(tmp_.path()));
 
-  ASSERT_TRUE(app_.cleanup());
-  for (const char* gone : {"game.zip", ".zip", "old.zip", "link.zip"}) {
+  // Without root's rights, which would pass over the permission bits.
+  ASSERT_TRUE(testing::runInChild(
+      [&]() -> std::string {
+        auto r = app_.cleanup();
+        return r ? "" : r.error().message;
+      },
+      {.unprivileged = true}));
+  for (const char* gone :
+       {"game.zip", ".zip", "empty.zip", "x.zip", "locked.zip", "folder-link.zip", "file-link.zip",
+        "relative-link.zip", "dangling.zip", "pipe.zip"}) {
     EXPECT_FALSE(present(base_ + "/" + gone)) << gone;
   }
   for (const char* kept :
        {"elsewhere/keep.zip", "Game.app/Contents/x.zip", "version.txt", "game.zip.part"}) {
     EXPECT_TRUE(present(base_ + "/" + kept)) << kept;
   }
+  EXPECT_EQ(readFile(tmp_ / "outside/folder/keep"), "keep");
+  EXPECT_EQ(readFile(tmp_ / "outside/file"), "keep");
 }
 
-TEST_F(LocalStateTest, CleanupStopsAtAFolderThatIsNotEmpty) {
+TEST_F(LocalStateTest, CleanupStopsAtTheFirstEntryItCannotRemove) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a folder of another user";
   writeFile(base_ + "/a.zip", "");
-  writeFile(base_ + "/b.zip/inside", "");
+  writeFile(base_ + "/b.zip/foreign/inside", "");
   writeFile(base_ + "/c.zip", "");
-  auto r = app_.cleanup();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, ENOTEMPTY) << r.error().message;
+  ASSERT_TRUE(testing::giveToUnprivilegedUser(tmp_.path()));
+  // A folder of another user, which no archive can make: its mode cannot be
+  // changed and its entries cannot go.
+  ASSERT_EQ(::lchown((base_ + "/b.zip/foreign").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod((base_ + "/b.zip/foreign").c_str(), 0555), 0);
+
+  ASSERT_TRUE(testing::runInChild(
+      [&]() -> std::string {
+        auto r = app_.cleanup();
+        if (r) return "cleanup succeeded";
+        if (r.error().code != EACCES) return r.error().message;
+        return "";
+      },
+      {.unprivileged = true}));
   EXPECT_FALSE(present(base_ + "/a.zip"));
-  EXPECT_TRUE(present(base_ + "/b.zip/inside"));
+  EXPECT_TRUE(present(base_ + "/b.zip/foreign/inside"));
   EXPECT_TRUE(present(base_ + "/c.zip"));
 }
 

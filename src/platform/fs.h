@@ -44,7 +44,9 @@ struct FolderEntry {
 Result<std::vector<FolderEntry>> listFolder(const std::string& path);
 
 // Removes `path` and everything below it. A path that does not exist is no
-// error; a symbolic link is removed itself, never what it points to.
+// error; a symbolic link is removed itself, never what it points to. A folder
+// of the tree that its owner may not read, write or search is opened up for
+// the owner first, as it is going anyway.
 Result<> removeAll(const std::string& path);
 
 // Removes a file, a link or an empty folder.

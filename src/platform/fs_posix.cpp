@@ -52,6 +52,16 @@ bool hasWildcard(std::string_view s) {
   return s.find_first_of("*?\\") != std::string_view::npos;
 }
 
+// Adds read, write and search permission for the owner to a folder, never
+// following a link put in its place.
+void openUpFolder(const std::string& path, mode_t mode) {
+  mode_t wanted = (mode & 07777) | S_IRWXU;
+  if (::fchmodat(AT_FDCWD, path.c_str(), wanted, AT_SYMLINK_NOFOLLOW) == 0) return;
+  // Some C libraries cannot change a mode without following links at all;
+  // the entry was a folder when it was looked at.
+  if (errno == ENOTSUP || errno == EOPNOTSUPP) (void)::chmod(path.c_str(), wanted);
+}
+
 }  // namespace
 
 Result<bool> exists(const std::string& path) {
@@ -155,6 +165,13 @@ Result<> removeAll(const std::string& path) {
   for (;;) {
     bool descended = false;
     bool removedAny = false;
+    // Without write and search permission its entries could not go, and an
+    // archive can unpack such a folder. It is about to be removed anyway; if
+    // the change fails, the removal below reports why.
+    if (::lstat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        (st.st_mode & S_IRWXU) != S_IRWXU) {
+      openUpFolder(current, st.st_mode);
+    }
     DIR* d = ::opendir(current.c_str());
     if (d == nullptr) {
       // An unreadable but empty folder can still be removed.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "support/child_check.h"
 #include "support/limited_child.h"
 #include "support/temp_dir.h"
 
@@ -206,15 +207,31 @@ TEST(RemoveAll, FailureBelowTheRootIsReturned) {
   EXPECT_EQ(r.error().code, ENOTDIR);
 }
 
-TEST(RemoveAll, ReadOnlyFolderStopsTheRemoval) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+TEST(RemoveAll, OpensUpFoldersItsOwnerMayNotWriteOrSearch) {
   TempDir tmp;
-  writeFile(tmp / "tree/locked/file", "");
-  ASSERT_EQ(::chmod((tmp / "tree/locked").c_str(), 0555), 0);
-  auto r = removeAll(tmp / "tree");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, EACCES);
-  EXPECT_TRUE(present(tmp / "tree/locked/file"));
+  writeFile(tmp / "tree/read-only/file", "");
+  writeFile(tmp / "tree/closed/inner/file", "");
+  writeFile(tmp / "tree/unreadable/file", "");
+  writeFile(tmp / "outside/keep", "keep");
+  ASSERT_EQ(::symlink((tmp / "outside").c_str(), (tmp / "tree/closed/inner/link").c_str()), 0);
+  ASSERT_EQ(::chmod((tmp / "tree/read-only").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod((tmp / "tree/closed/inner").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((tmp / "tree/closed").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((tmp / "tree/unreadable").c_str(), 0300), 0);
+  ASSERT_EQ(::chmod((tmp / "tree").c_str(), 0500), 0);
+  ASSERT_EQ(::chmod((tmp / "outside").c_str(), 0555), 0);
+  ASSERT_TRUE(testing::giveToUnprivilegedUser(tmp.path()));
+
+  // Without root's rights, which would pass over the permission bits.
+  ASSERT_TRUE(testing::runInChild(
+      [&]() -> std::string {
+        auto r = removeAll(tmp / "tree");
+        return r ? "" : r.error().message;
+      },
+      {.unprivileged = true}));
+  EXPECT_FALSE(present(tmp / "tree"));
+  EXPECT_EQ(readFile(tmp / "outside/keep"), "keep");
+  EXPECT_EQ(modeOf(tmp / "outside"), 0555u);  // a link's target keeps its mode
 }
 
 TEST(RemoveEntry, FilesLinksAndEmptyFoldersOnly) {
