@@ -1,11 +1,24 @@
 #include "app/app.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <utility>
 
+#include "app/archive_name.h"
 #include "build_config.h"
 #include "platform/paths.h"
 
 namespace zv {
+namespace {
+
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "a special file";
+}
+
+}  // namespace
 
 AppSettings productSettings(std::string basePath) {
   AppSettings s;
@@ -31,8 +44,22 @@ std::string App::launcherBundlePath() const {
   return joinPath(settings_.applicationsDir, "Zentivarollo.app");
 }
 
-std::string App::archivePathFor(const std::string& url) const {
-  return joinPath(settings_.basePath, baseName(url));
+Result<std::string> App::archivePathFor(const std::string& url) const {
+  auto name = archiveNameFor(url);
+  if (!name) return std::unexpected(name.error());
+  std::string path = joinPath(settings_.basePath, *name);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return path;
+    return failErrno("lstat", path, errno);
+  }
+  // Only a plain file is replaced: the download would fail on a folder only
+  // once the game is gone, write through a link to wherever it points, or
+  // wait on a pipe.
+  if (!S_ISREG(st.st_mode)) {
+    return fail("archive name " + zv::quoted(*name) + " is taken by " + kindOf(st.st_mode));
+  }
+  return path;
 }
 
 }  // namespace zv

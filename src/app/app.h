@@ -86,8 +86,10 @@ class App {
   std::string launcherBundlePath() const;
   // basePath joined with "version.txt".
   std::string versionFilePath() const;
-  // basePath joined with the last element of `url`.
-  std::string archivePathFor(const std::string& url) const;
+  // basePath joined with the archive name of `url` (archiveNameFor), where
+  // the download may store it: nothing there yet, or a regular file that it
+  // replaces. A folder, a link or any other kind of entry there is an error.
+  Result<std::string> archivePathFor(const std::string& url) const;
 
  private:
   AppSettings settings_;

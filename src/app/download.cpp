@@ -80,10 +80,13 @@ Result<std::int64_t> currentSize(const std::string& path) {
 }  // namespace
 
 Result<> App::downloadUpdate(const std::string& url) {
-  std::string path = archivePathFor(url);
+  auto target = archivePathFor(url);
+  if (!target) return std::unexpected(target.error());
+  const std::string& path = *target;
   emit("start_download");
 
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Whatever took the name since it was checked, a link is not followed.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return failErrno("open", path, errno);
   FdCloser closeFile(fd);
 

@@ -227,7 +227,7 @@ TEST_F(DownloadTest, ATargetThatCannotBeOpenedEndsTheDownloadBeforeAnyRequest) {
     std::string url;
   } cases[] = {
       {base_ / "missing-folder", server_.url("/a.zip")},
-      {base_.path(), ""},  // the target is the installation folder itself
+      {"/proc/self", server_.url("/a.zip")},  // a folder nobody may write in
   };
   server_.serve("/a.zip", "data");
   for (const auto& c : cases) {
@@ -256,11 +256,26 @@ TEST_F(DownloadTest, NamesTheArchiveAfterTheLastElementOfTheUrl) {
       {server_.url("/dl/game.zip?token=1"), "game.zip?token=1", "one"},
       {server_.url("/dl/game.zip/"), "game.zip", "two"},
   };
+  testing::writeFile(base_ / "game.zip", "a longer leftover file");  // replaced, as any file there
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     ASSERT_TRUE(app_.downloadUpdate(c.url));
     EXPECT_EQ(readFile(base_ / c.file), c.content);
   }
+}
+
+TEST_F(DownloadTest, ARefusedArchiveNameEndsTheDownloadBeforeItStarts) {
+  ASSERT_EQ(::mkdir((base_ / "folder").c_str(), 0755), 0);
+  for (const std::string& url : {std::string(), server_.url("/version.txt"),
+                                 server_.url("/Game.app"), server_.url("/folder")}) {
+    SCOPED_TRACE(url);
+    auto r = app_.downloadUpdate(url);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message.rfind("archive ", 0), 0u) << r.error().message;
+  }
+  EXPECT_TRUE(events_.names().empty());
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_FALSE(testing::present(base_ / "version.txt"));
 }
 
 TEST(StopSignal, SendWaitsUntilTheReceiverHasTakenTheMessage) {

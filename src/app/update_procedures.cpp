@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "app/archive_name.h"
 #include "app/archive_signature.h"
 #include "platform/folder_identity.h"
 #include "platform/fs.h"
@@ -51,33 +52,43 @@ Result<> checkSignature(const std::string& archive, std::string_view signature,
   return verified;
 }
 
+// Where the archive will be stored, settled before the installed bundle goes.
+// The name is checked before the clean-up, so that a refused URL leaves
+// everything as it was; what lies at its place only after, since the clean-up
+// removes a "*.zip" that stands there.
+Result<std::string> storableArchivePath(App& app, const std::string& url) {
+  if (auto name = archiveNameFor(url); !name) return std::unexpected(name.error());
+  if (auto r = app.cleanup(); !r) return std::unexpected(r.error());
+  return app.archivePathFor(url);
+}
+
 }  // namespace
 
 Result<> App::updateGame(const std::string& url, std::string_view signature) {
-  if (auto r = cleanup(); !r) return r;
+  auto archive = storableArchivePath(*this, url);
+  if (!archive) return std::unexpected(archive.error());
   // Deleting the bundle of a game the player is in would pull it from under them.
   if (auto r = ensureGameNotRunning(basePath()); !r) return r;
   if (auto r = removeMatching(joinPath(basePath(), "*.app")); !r) return r;
   if (auto r = downloadUpdate(url); !r) return r;
-  std::string archive = archivePathFor(url);
-  if (auto r = checkSignature(archive, signature, settings().updatePublicKey); !r) return r;
+  if (auto r = checkSignature(*archive, signature, settings().updatePublicKey); !r) return r;
   // The game is unpacked beside the version record, which only a finished
   // update may write.
-  if (auto r = unzip(archive, basePath(), {{versionFilePath(), "the version record"}}); !r) {
+  if (auto r = unzip(*archive, basePath(), {{versionFilePath(), "the version record"}}); !r) {
     return r;
   }
-  (void)removeEntry(archive);
+  (void)removeEntry(*archive);
   return {};
 }
 
 Result<> App::updateLauncher(const std::string& url, std::string_view signature) {
-  if (auto r = cleanup(); !r) return r;
+  auto archive = storableArchivePath(*this, url);
+  if (!archive) return std::unexpected(archive.error());
   if (auto r = downloadUpdate(url); !r) return r;
-  std::string archive = archivePathFor(url);
-  if (auto r = checkSignature(archive, signature, settings().updatePublicKey); !r) return r;
+  if (auto r = checkSignature(*archive, signature, settings().updatePublicKey); !r) return r;
   if (auto r = removeMatching(launcherBundlePath()); !r) return r;
-  if (auto r = unzip(archive, settings().applicationsDir); !r) return r;
-  (void)removeEntry(archive);
+  if (auto r = unzip(*archive, settings().applicationsDir); !r) return r;
+  (void)removeEntry(*archive);
   return {};
 }
 

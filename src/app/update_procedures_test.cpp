@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -201,6 +202,59 @@ TEST_F(UpdateProceduresTest, ARunningGameStopsTheUpdateBeforeAnythingIsRemoved) 
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(readFile(base_ + "/Game.app/Contents/MacOS/run"), "new build");
   EXPECT_FALSE(*exists(base_ + "/Game.app/Contents/MacOS/Game"));
+}
+
+TEST_F(UpdateProceduresTest, AnArchiveThatCouldNotBeStoredAsAPlainFileFailsBeforeAnything) {
+  // Nothing is served here: a request would only fetch an error page.
+  writeFile(base_ + "/Game.app/Contents/MacOS/run", "game");
+  writeFile(base_ + "/version.txt", "1.0.0");
+  writeFile(apps_ + "/Zentivarollo.app/Contents/MacOS/zentivarollo", "launcher");
+  writeFile(base_ + "/folder/inside", "kept");
+  writeFile(root_ / "outside", "kept");
+  ASSERT_EQ(::symlink((root_ / "outside").c_str(), (base_ + "/linked").c_str()), 0);
+  ASSERT_EQ(::mkfifo((base_ + "/pipe").c_str(), 0644), 0);
+  struct Case {
+    std::string url;
+    std::string error;
+  } cases[] = {
+      {server_.url("/dl/version.txt"),
+       "archive name \"version.txt\" would replace the version record"},
+      {server_.url("/dl/Version.TXT"),
+       "archive name \"Version.TXT\" would replace the version record"},
+      {server_.url("/dl/Other.App"),
+       "archive name \"Other.App\" would be taken for an application bundle"},
+      {server_.url("/dl/.."), "archive URL \"" + server_.url("/dl/..") + "\" names no file"},
+      {"", "archive URL \"\" names no file"},
+      {server_.url("/dl/folder"), "archive name \"folder\" is taken by a folder"},
+      {server_.url("/dl/linked"), "archive name \"linked\" is taken by a symbolic link"},
+      {server_.url("/dl/pipe"), "archive name \"pipe\" is taken by a special file"},
+  };
+  for (const auto& c : cases) {
+    for (bool game : {true, false}) {
+      SCOPED_TRACE(c.url + (game ? " for the game" : " for the launcher"));
+      auto r = game ? app_.updateGame(c.url) : app_.updateLauncher(c.url);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, c.error);
+      EXPECT_TRUE(server_.requests().empty());
+      EXPECT_TRUE(events_.names().empty());
+      EXPECT_EQ(readFile(base_ + "/Game.app/Contents/MacOS/run"), "game");
+      EXPECT_EQ(readFile(base_ + "/version.txt"), "1.0.0");
+      EXPECT_EQ(readFile(apps_ + "/Zentivarollo.app/Contents/MacOS/zentivarollo"), "launcher");
+      EXPECT_EQ(readFile(base_ + "/folder/inside"), "kept");
+      EXPECT_EQ(readFile(root_ / "outside"), "kept");
+    }
+  }
+}
+
+TEST_F(UpdateProceduresTest, ALeftoverFolderInTheArchivesPlaceIsCleanedAwayFirst) {
+  writeFile(base_ + "/game.zip/readme", "unpacked by an earlier archive");
+  writeFile(base_ + "/Old.app/run", "old build");
+  serveBundle("/dl/game.zip", "New.app");
+
+  auto r = app_.updateGame(server_.url("/dl/game.zip"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(readFile(base_ + "/New.app/Contents/MacOS/run"), "new build");
+  EXPECT_FALSE(*exists(base_ + "/game.zip"));
 }
 
 TEST_F(UpdateProceduresTest, LauncherUpdateReplacesTheBundleInApplications) {

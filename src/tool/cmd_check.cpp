@@ -174,7 +174,9 @@ class Checker {
     if (auto r = makeDir(settings.basePath, 0700); !r) return problem(r.error().message);
     App app(settings);
     if (auto r = app.downloadUpdate(a.url); !r) return problem(r.error().message);
-    std::string stored = app.archivePathFor(a.url);
+    auto storedPath = app.archivePathFor(a.url);
+    if (!storedPath) return problem(storedPath.error().message);
+    const std::string& stored = *storedPath;
     if (auto st = fileStatus(stored); st) out_ << "  downloaded " << st->st_size << " bytes\n";
 
     if (!options_.publicKey.empty()) {

@@ -2,6 +2,7 @@
 #include <optional>
 #include <ostream>
 
+#include "app/archive_name.h"
 #include "app/update_decision.h"
 #include "build_config.h"
 #include "tool/commands.h"
@@ -84,6 +85,14 @@ int runPlan(const Args& args, Streams io) {
   LocalGameState local{[&] { return options->gameMissing; },
                        [&]() -> Result<std::string> { return options->localVersion; }};
   UpdateDecision d = decideUpdate(document->MacOSX, build::kLauncherVersion, local);
+  // The update procedures refuse an archive URL before they touch anything.
+  if (d.action == UpdateDecision::Action::kUpdateLauncher ||
+      d.action == UpdateDecision::Action::kUpdateGame) {
+    if (auto name = archiveNameFor(d.url); !name) {
+      d.action = UpdateDecision::Action::kFail;
+      d.error = name.error();
+    }
+  }
 
   io.out << decisionText(d);
   io.out << "\n";

@@ -1,0 +1,71 @@
+#include "app/archive_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zv {
+namespace {
+
+TEST(ArchiveName, IsTheLastElementOfTheUrlAsWritten) {
+  struct Case {
+    std::string url, want;
+  } cases[] = {
+      {"https://h/dl/game.zip", "game.zip"},
+      {"https://h/dl/game.zip/", "game.zip"},
+      {"https://h/dl/game.zip?token=1", "game.zip?token=1"},
+      {"https://h/dl/game.zip#part", "game.zip#part"},
+      // Nothing is decoded: an escaped slash or dot stays part of the name.
+      {"https://h/dl/..%2Fversion.txt", "..%2Fversion.txt"},
+      {"https://h/dl/%2E%2E", "%2E%2E"},
+      {"https://h/version.txt?x=1", "version.txt?x=1"},
+      {"https://h/version.txt.zip", "version.txt.zip"},
+      {"https://h/Game.app.zip", "Game.app.zip"},
+      {"https://h/Game.app?download=1", "Game.app?download=1"},
+      {"https://h/...", "..."},
+      {"https://h/.zip", ".zip"},
+      {"game.zip", "game.zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto r = archiveNameFor(c.url);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(*r, c.want);
+  }
+}
+
+TEST(ArchiveName, RefusesNamesThatWouldReplaceWhatTheLauncherKeeps) {
+  struct Case {
+    std::string url, error;
+  } cases[] = {
+      {"", "archive URL \"\" names no file"},
+      {"/", "archive URL \"/\" names no file"},
+      {"https://h/dl/.", "archive URL \"https://h/dl/.\" names no file"},
+      {"https://h/dl/..", "archive URL \"https://h/dl/..\" names no file"},
+      {"https://h/dl/../", "archive URL \"https://h/dl/../\" names no file"},
+      {"https://h/version.txt", "archive name \"version.txt\" would replace the version record"},
+      {"https://h/VERSION.TXT", "archive name \"VERSION.TXT\" would replace the version record"},
+      {"https://h/Version.Txt/", "archive name \"Version.Txt\" would replace the version record"},
+      {"https://h/get?f=/version.txt",
+       "archive name \"version.txt\" would replace the version record"},
+      // U+017F LATIN SMALL LETTER LONG S folds to s.
+      {"https://h/ver\xC5\xBFion.txt",
+       "archive name \"ver\\xc5\\xbfion.txt\" would replace the version record"},
+      {"https://h/Game.app", "archive name \"Game.app\" would be taken for an application bundle"},
+      {"https://h/Game.APP", "archive name \"Game.APP\" would be taken for an application bundle"},
+      {"https://h/.app", "archive name \".app\" would be taken for an application bundle"},
+      {"https://h/g.zip?f=x.app",
+       "archive name \"g.zip?f=x.app\" would be taken for an application bundle"},
+      {std::string("https://h/version.txt\0.zip", 26),
+       "archive name \"version.txt\\x00.zip\" holds a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto r = archiveNameFor(c.url);
+    ASSERT_FALSE(r) << *r;
+    EXPECT_EQ(r.error().message, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace zv
