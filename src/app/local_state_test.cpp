@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "platform/fs.h"
-#include "support/child_check.h"
+#include "support/limited_child.h"
 #include "support/temp_dir.h"
 
 namespace zv {
@@ -128,7 +128,7 @@ TEST_F(LocalStateTest, VersionFileIsReadOnlyAsAShortRegularFile) {
     (void)removeAll(path);
     (void)removeAll(tmp_ / "pipe");
     c.make();
-    EXPECT_TRUE(testing::runInChild(
+    auto outcome = testing::runInLimitedChild(
         [&]() -> std::string {
           auto r = app_.getLocalVersion();
           if (c.want) {
@@ -139,7 +139,8 @@ TEST_F(LocalStateTest, VersionFileIsReadOnlyAsAShortRegularFile) {
           if (r.error().message != "read " + path + ": " + c.error) return r.error().message;
           return "";
         },
-        {.extraAddressSpace = std::size_t{256} << 20, .hangGuardSeconds = 20}));
+        {.hangGuardSeconds = 20});
+    EXPECT_TRUE(outcome.exitedNormally && outcome.report.empty()) << outcome.describe();
   }
 }
 
@@ -223,12 +224,13 @@ TEST_F(LocalStateTest, CleanupRemovesEveryLeftoverArchiveWholeAndNothingElse) {
   ASSERT_TRUE(testing::giveToUnprivilegedUser(tmp_.path()));
 
   // Without root's rights, which would pass over the permission bits.
-  ASSERT_TRUE(testing::runInChild(
+  auto outcome = testing::runInLimitedChild(
       [&]() -> std::string {
         auto r = app_.cleanup();
         return r ? "" : r.error().message;
       },
-      {.unprivileged = true}));
+      {.unprivileged = true});
+  ASSERT_TRUE(outcome.exitedNormally && outcome.report.empty()) << outcome.describe();
   for (const char* gone :
        {"game.zip", ".zip", "empty.zip", "x.zip", "locked.zip", "folder-link.zip", "file-link.zip",
         "relative-link.zip", "dangling.zip", "pipe.zip"}) {
@@ -253,14 +255,15 @@ TEST_F(LocalStateTest, CleanupStopsAtTheFirstEntryItCannotRemove) {
   ASSERT_EQ(::lchown((base_ + "/b.zip/foreign").c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod((base_ + "/b.zip/foreign").c_str(), 0555), 0);
 
-  ASSERT_TRUE(testing::runInChild(
+  auto outcome = testing::runInLimitedChild(
       [&]() -> std::string {
         auto r = app_.cleanup();
         if (r) return "cleanup succeeded";
         if (r.error().code != EACCES) return r.error().message;
         return "";
       },
-      {.unprivileged = true}));
+      {.unprivileged = true});
+  ASSERT_TRUE(outcome.exitedNormally && outcome.report.empty()) << outcome.describe();
   EXPECT_FALSE(present(base_ + "/a.zip"));
   EXPECT_TRUE(present(base_ + "/b.zip/foreign/inside"));
   EXPECT_TRUE(present(base_ + "/c.zip"));

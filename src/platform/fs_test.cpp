@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "support/child_check.h"
 #include "support/limited_child.h"
 #include "support/temp_dir.h"
 
@@ -223,12 +222,13 @@ TEST(RemoveAll, OpensUpFoldersItsOwnerMayNotWriteOrSearch) {
   ASSERT_TRUE(testing::giveToUnprivilegedUser(tmp.path()));
 
   // Without root's rights, which would pass over the permission bits.
-  ASSERT_TRUE(testing::runInChild(
+  auto outcome = testing::runInLimitedChild(
       [&]() -> std::string {
         auto r = removeAll(tmp / "tree");
         return r ? "" : r.error().message;
       },
-      {.unprivileged = true}));
+      {.unprivileged = true});
+  ASSERT_TRUE(outcome.exitedNormally && outcome.report.empty()) << outcome.describe();
   EXPECT_FALSE(present(tmp / "tree"));
   EXPECT_EQ(readFile(tmp / "outside/keep"), "keep");
   EXPECT_EQ(modeOf(tmp / "outside"), 0555u);  // a link's target keeps its mode

@@ -1,6 +1,9 @@
 #include "support/limited_child.h"
 
+#include <ftw.h>
+#include <grp.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +51,28 @@ void* runJob(void* arg) {
   return nullptr;
 }
 
+constexpr uid_t kNobody = 65534;
+
+int giveToNobody(const char* path, const struct stat*, int, struct FTW*) {
+  return ::lchown(path, kNobody, kNobody);
+}
+
+void writeAll(int out, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(out, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 [[noreturn]] void childMain(int out, const std::function<std::string()>& body, ChildLimits limits) {
+  ::alarm(limits.hangGuardSeconds);
+  if (limits.unprivileged && ::geteuid() == 0 &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+    writeAll(out, "cannot drop root's rights");
+    ::_exit(0);
+  }
   ThreadJob job{&body, {}};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -64,16 +88,16 @@ void* runJob(void* arg) {
   } else {
     pthread_join(thread, nullptr);
   }
-  std::size_t done = 0;
-  while (done < job.report.size()) {
-    ssize_t n = ::write(out, job.report.data() + done, job.report.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  writeAll(out, job.report);
   ::_exit(0);
 }
 
 }  // namespace
+
+bool giveToUnprivilegedUser(const std::string& tree) {
+  if (::geteuid() != 0) return true;
+  return ::nftw(tree.c_str(), giveToNobody, 16, FTW_PHYS) == 0;
+}
 
 std::string ChildOutcome::describe() const {
   if (!exitedNormally) return "the child died: " + report;
@@ -103,7 +127,10 @@ ChildOutcome runInLimitedChild(const std::function<std::string()>& body, ChildLi
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   outcome.exitedNormally = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (WIFSIGNALED(status)) outcome.report += "signal " + std::to_string(WTERMSIG(status));
+  if (WIFSIGNALED(status)) {
+    outcome.report += "signal " + std::to_string(WTERMSIG(status));
+    if (WTERMSIG(status) == SIGALRM) outcome.report += " (hung)";
+  }
   return outcome;
 }
 
