@@ -26,7 +26,7 @@ Result<std::string> App::getLocalVersion() {
   std::string path = joinPath(basePath(), kVersionFile);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::string();
-  auto content = readSmallFile(path, kVersionFileLimit);
+  auto content = readRegularFile(path, kVersionFileLimit);
   if (!content) return std::unexpected(content.error());
   return *content;
 }

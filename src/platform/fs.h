@@ -64,7 +64,7 @@ Result<> readFileInPieces(const std::string& path,
 // at most `limit` bytes. Nothing is read from anything else: a folder fails as
 // a read does (EISDIR), a pipe, socket or device is refused without waiting
 // for a writer, and a longer file is refused before its first byte.
-Result<std::string> readSmallFile(const std::string& path, std::size_t limit);
+Result<std::string> readRegularFile(const std::string& path, std::size_t limit);
 
 // Opens for writing with create and truncate (`mode` less the creation mask
 // for a new file), writes `content`, closes. The first failure is returned.

@@ -257,7 +257,7 @@ Result<> readFileInPieces(const std::string& path,
   return {};
 }
 
-Result<std::string> readSmallFile(const std::string& path, std::size_t limit) {
+Result<std::string> readRegularFile(const std::string& path, std::size_t limit) {
   auto tooLong = [&] {
     return fail("read " + path + ": longer than " + std::to_string(limit) + " bytes");
   };
