@@ -263,7 +263,7 @@ TEST_F(UpdateCheckTest, FailedGameUpdateKeepsTheOldVersionAndSkipsUpdatesDone) {
   EXPECT_EQ(testing::readFile(base("version.txt")), "1.0.0");
 }
 
-TEST_F(UpdateCheckTest, LauncherUpdateWithoutArchiveUrlFailsInTheDownload) {
+TEST_F(UpdateCheckTest, LauncherUpdateWithoutArchiveUrlFailsBeforeTheDownload) {
   publish(R"("LoaderCurrentVersion": "1.0.8", "LoaderDownloadFileLoader": "",
              "LoaderDownloadFileApp": ")" +
           server_.url("/Game.zip") + "\"");
@@ -272,7 +272,8 @@ TEST_F(UpdateCheckTest, LauncherUpdateWithoutArchiveUrlFailsInTheDownload) {
 
   auto r = app().CheckUpdates();
   ASSERT_FALSE(r);
-  EXPECT_EQ(events_.names(), (Names{"set_version", "pending_updates", "start_download"}));
+  EXPECT_EQ(r.error().message, "archive URL \"\" names no file");
+  EXPECT_EQ(events_.names(), (Names{"set_version", "pending_updates"}));
   EXPECT_EQ(testing::readFile(settings_.applicationsDir +
                               "/Zentivarollo.app/Contents/MacOS/zentivarollo"),
             "installed");
