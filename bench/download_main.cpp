@@ -25,8 +25,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: %s\n", r.error().message.c_str());
     return 1;
   }
+  auto stored = app.archivePathFor(argv[1]);
   struct stat st;
-  if (::stat(app.archivePathFor(argv[1]).c_str(), &st) != 0) return 1;
+  if (!stored || ::stat(stored->c_str(), &st) != 0) return 1;
   std::printf("%.6f %lld\n", seconds, static_cast<long long>(st.st_size));
   return 0;
 }
