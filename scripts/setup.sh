@@ -16,7 +16,7 @@ packages=(
   nodejs chromium
   fonttools python3-brotli fonts-roboto-unhinted
   clang-format
-  clang-16 libc++-16-dev libc++abi-16-dev libgnustep-gui-dev libfuzzer-16-dev
+  clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev libgnustep-gui-dev libfuzzer-16-dev
 )
 
 missing=()
