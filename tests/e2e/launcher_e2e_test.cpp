@@ -8,15 +8,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "e2e/launcher_process.h"
+#include "support/faulty_server.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -317,6 +321,119 @@ TEST_F(LauncherE2E, SlowDownloadShowsTheStatusLineAndSigtermEndsIt) {
   EXPECT_EQ(p->waitExit(30s), 0) << p->output();
   EXPECT_TRUE(openCalls().empty());
 }
+
+// Faults that never settle the call: the launcher is in the middle of a
+// transfer that does not end, and SIGTERM must still end it with status 0.
+// Each row stalls either the status document or the game archive.
+enum class Stalled { kStatusDocument, kArchive };
+
+struct StallRow {
+  const char* name;
+  // The GET answer for a body whose healthy bytes are `body`.
+  FaultyReply (*reply)(const std::string& body);
+  std::uint64_t announced = 0;  // the archive's length on HEAD; 0: its real length
+};
+
+const StallRow kStallRows[] = {
+    {"StallAfterTheHeaders",
+     [](const std::string& body) {
+       return FaultyReply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\nConnection: close\r\n\r\n",
+                          FaultyReply::End::kStall);
+     }},
+    {"StatusLineNeverComes",
+     [](const std::string&) { return FaultyReply("", FaultyReply::End::kStall); }},
+    // Blanks are whitespace to the status reader and bytes to the download,
+    // so neither ends the transfer before the announced 10 GB.
+    {"TenGigabyteTrickle",
+     [](const std::string&) {
+       return FaultyReply(
+           "HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\nConnection: close\r\n\r\n",
+           FaultyReply::End::kTrickle, std::string(64, ' '));
+     },
+     10737418240},
+};
+
+void PrintTo(const StallRow& row, std::ostream* os) {
+  *os << row.name;
+}
+void PrintTo(Stalled stalled, std::ostream* os) {
+  *os << (stalled == Stalled::kStatusDocument ? "status document" : "archive");
+}
+
+class LauncherStallE2E : public LauncherE2E,
+                         public ::testing::WithParamInterface<std::tuple<StallRow, Stalled>> {};
+
+TEST_P(LauncherStallE2E, SigtermEndsTheLauncherAndTheNextStartRecovers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const auto& [row, stalled] = GetParam();
+  writeFile(base("version.txt"), "1.0.0");
+  writeFile(base("Old.app/Contents/MacOS/old"), "old game", 0755);
+
+  std::string archive = gameArchive();
+  std::string stalledRequest;
+  {
+    FaultyServer faulty(ServerCertificate::kGood, ZV_E2E_PORT);
+    std::string document = R"({"Windows": {}, "MacOSX": {"CurrentVersion": "2.0.0",
+                                "LoaderCurrentVersion": "1.0.7", "LoaderDownloadFileApp": ")" +
+                           faulty.url("/Game.zip") + R"("}, "Linux": {}})";
+    if (stalled == Stalled::kStatusDocument) {
+      stalledRequest = "GET /jsonstatusV2.json";
+      faulty.on("GET", "/jsonstatusV2.json", row.reply(document));
+    } else {
+      stalledRequest = "GET /Game.zip";
+      faulty.on("GET", "/jsonstatusV2.json", httpReply(200, document));
+      faulty.on("HEAD", "/Game.zip",
+                headReply(200, row.announced != 0 ? row.announced : archive.size()));
+      faulty.on("GET", "/Game.zip", row.reply(archive));
+    }
+
+    auto p = start();
+    ASSERT_FALSE(findLauncherWindow(p->pid(), 60s).empty()) << p->output();
+    auto reached = [&] {
+      for (const auto& r : faulty.requests()) {
+        if (r == stalledRequest) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 600 && !reached(); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(reached()) << stalledRequest << "\n" << p->output();
+    ASSERT_TRUE(p->running()) << p->output();
+
+    p->signal(SIGTERM);
+    // A failure guard only: the launcher must not wait for the transfer.
+    EXPECT_EQ(p->waitExit(20s), 0) << p->output();
+    EXPECT_TRUE(openCalls().empty());
+  }
+
+  EXPECT_EQ(readFile(base("version.txt")), "1.0.0");
+  struct stat st;
+  bool oldGame = ::stat(base("Old.app/Contents/MacOS/old").c_str(), &st) == 0;
+  if (stalled == Stalled::kStatusDocument) {
+    EXPECT_TRUE(oldGame) << "a failed check keeps the installed game";
+  } else {
+    EXPECT_FALSE(oldGame) << "the game update removes the old game before it downloads";
+  }
+
+  server().serve("/Game.zip", archive);
+  publish(gameMembers("2.0.0"));
+  auto next = start();
+  ASSERT_EQ(next->waitExit(120s), 0) << next->output();
+  EXPECT_EQ(readFile(base("version.txt")), "2.0.0");
+  EXPECT_EQ(waitForOpenCalls(1), (Calls{{"-a", base(kGameBundle)}}));
+  EXPECT_FALSE(isFile(base("Game.zip")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LauncherStallE2E,
+                         ::testing::Combine(::testing::ValuesIn(kStallRows),
+                                            ::testing::Values(Stalled::kStatusDocument,
+                                                              Stalled::kArchive)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == Stalled::kStatusDocument
+                                       ? "OnTheStatusDocument"
+                                       : "OnTheArchive");
+                         });
 
 }  // namespace
 }  // namespace zv::testing
