@@ -220,6 +220,13 @@ TEST_F(UpdateCheckTest, EndlessTailAfterTheDocumentIsNotRead) {
                            section(R"("CurrentVersion": "2.4.1", "LoaderDownloadFileApp": ")" +
                                    server_.url("/Game.zip") + "\""),
                            ' ');
+#if defined(__SANITIZE_ADDRESS__)
+  // A child forked beside the server's threads can stall in the sanitizer's
+  // allocator; in-process, reading the tail would run on until the time-out.
+  ASSERT_TRUE(app().CheckUpdates());
+  EXPECT_EQ(testing::readFile(base("version.txt")), "2.4.1");
+  return;
+#endif
   // In a child with a cap on its memory: reading the tail would break the cap
   // within a second instead of running on.
   testing::ChildLimits limits;
