@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "platform/error.h"
+#include "base/error.h"
 #include "platform/paths.h"
 #include "shell/application.h"
 #include "shell/assets.h"

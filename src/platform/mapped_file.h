@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace zv {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "shell/binding.h"
 #include "shell/call_processor.h"
 #include "shell/event_queue.h"

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "shell/runtime.h"
 
 namespace zv::shell {

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/error.h"
+#include "base/error.h"
 
 namespace zv::shell {
 

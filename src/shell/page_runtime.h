@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "shell/binding.h"
 
 namespace zv::shell {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/error.h"
+#include "base/error.h"
 #include "status/status_document.h"
 
 namespace zv {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/update_decision.h"
-#include "platform/error.h"
+#include "base/error.h"
 #include "status/status_document.h"
 #include "status/status_reader.h"
 
