@@ -20,7 +20,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "app/app.h"
+#include "app/extract.h"
 #include "platform/fs.h"
 
 namespace {
@@ -228,11 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   check(::mkdir(box.run.c_str(), 0700) == 0, "mkdir", box.run);
   check(::mkdir((box.run + "/outer").c_str(), 0700) == 0, "mkdir", box.run + "/outer");
 
-  zv::AppSettings settings;
-  settings.basePath = box.target;
-  settings.applicationsDir = box.run + "/Applications";
-  zv::App app(settings);
-  auto result = app.unzip(box.archive, box.target);
+  auto result = zv::extractArchive(box.archive, box.target);
   if (!result) check(!result.error().message.empty(), "empty error text");
 
   std::vector<std::string> entries = entryPaths(box.archive, box.target);

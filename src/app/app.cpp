@@ -40,6 +40,11 @@ void App::emit(const std::string& name, nlohmann::json args) {
   if (runtime_.events != nullptr) runtime_.events->emit(name, std::move(args));
 }
 
+Result<> App::unzip(const std::string& archive, const std::string& target,
+                    const std::vector<KeptPath>& kept) {
+  return extractArchive(archive, target, kept);
+}
+
 std::string App::launcherBundlePath() const {
   return joinPath(settings_.applicationsDir, "Zentivarollo.app");
 }

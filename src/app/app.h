@@ -11,18 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/extract.h"
 #include "base/error.h"
 #include "shell/runtime.h"
 
 namespace zv {
 
 class StopSignal;
-
-// A path an extraction must not write, and what it is, for the error.
-struct KeptPath {
-  std::string path;
-  std::string what;
-};
 
 // Roots and settings the product fixes at build time; tests pass their own.
 struct AppSettings {
@@ -64,8 +59,7 @@ class App {
 
   Result<> downloadUpdate(const std::string& url);
   void printDownloadPercent(StopSignal& stop, const std::string& path, std::int64_t total);
-  // Refuses, before writing anything, an archive with an entry that would
-  // land on the archive itself or on one of `kept`, or below them.
+  // extractArchive, the extraction the release tool shows publishers.
   Result<> unzip(const std::string& archive, const std::string& target,
                  const std::vector<KeptPath>& kept = {});
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
+#include "app/extract.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -245,8 +245,8 @@ std::string parentOf(const std::string& path) {
 
 }  // namespace
 
-Result<> App::unzip(const std::string& archivePath, const std::string& target,
-                    const std::vector<KeptPath>& kept) {
+Result<> extractArchive(const std::string& archivePath, const std::string& target,
+                        const std::vector<KeptPath>& kept) {
   Archive archive;
   int code = 0;
   archive.handle = zip_open(archivePath.c_str(), ZIP_RDONLY, &code);

@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/app.h"
+#include "app/extract.h"
 #include "platform/fs.h"
 #include "support/limited_child.h"
 #include "support/temp_dir.h"
@@ -10,12 +10,6 @@
 
 namespace zv {
 namespace {
-
-AppSettings settingsFor(std::string basePath) {
-  AppSettings s;
-  s.basePath = std::move(basePath);
-  return s;
-}
 
 using testing::readFile;
 using testing::TempDir;
@@ -30,7 +24,7 @@ class ExtractTest : public ::testing::Test {
 
   Result<> unzip(const std::vector<ZipEntry>& entries) {
     writeZip(archive_, entries);
-    return app_.unzip(archive_, target_);
+    return extractArchive(archive_, target_);
   }
 
   static mode_t modeOf(const std::string& path) {
@@ -42,7 +36,6 @@ class ExtractTest : public ::testing::Test {
   TempDir dir_;
   std::string archive_ = dir_ / "update.zip";
   std::string target_ = dir_ / "target";
-  App app_{settingsFor(dir_.path())};
   mode_t savedMask_ = 0;
 };
 
@@ -268,7 +261,7 @@ TEST_F(ExtractTest, AnErrorCarriesACodeOnlyWhenTheSystemGaveIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);
-    auto r = app_.unzip(c.archive, target_);
+    auto r = extractArchive(c.archive, target_);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message.rfind(c.messageStart, 0), 0u) << r.error().message;
     EXPECT_EQ(r.error().code, c.code);
@@ -309,7 +302,7 @@ TEST_F(ExtractTest, AnEntryTooDeepForTheSystemFailsWithTheSystemsError) {
   writeZip(archive_, {unixEntry("first.txt", "1", 0100644), unixEntry(deep, "x", 0100644),
                       unixEntry("after.txt", "never", 0100644)});
   auto outcome = testing::runInLimitedChild([&]() -> std::string {
-    auto r = app_.unzip(archive_, target_);
+    auto r = extractArchive(archive_, target_);
     if (r) return "the deep entry was accepted";
     if (r.error().code != ENAMETOOLONG) return r.error().message;
     if (r.error().message != "open " + target_ + "/" + deep + ": File name too long") {
@@ -359,7 +352,7 @@ TEST_F(ExtractTest, AnEntryLandingOnTheArchiveOrAKeptFileIsRefusedBeforeAnything
     testing::writeFile(record, "1.0.0");
     writeZip(archive, {unixEntry("Game.app/run", "bin", 0100755), unixEntry(name, "", 0100644)});
     std::string before = readFile(archive);
-    auto r = app_.unzip(archive, target_, kept);
+    auto r = extractArchive(archive, target_, kept);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, (std::string(c[1]) == "record" ? onRecord : onArchive) + name);
     EXPECT_EQ(readFile(record), "1.0.0");
@@ -380,7 +373,7 @@ TEST_F(ExtractTest, AnEntryLandingOnTheArchiveOrAKeptFileIsRefusedBeforeAnything
       unixEntry("__MACOSX/version.txt", "skipped", 0100644),
   };
   writeZip(archive, alike);
-  auto r = app_.unzip(archive, target_, kept);
+  auto r = extractArchive(archive, target_, kept);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(readFile(record), "1.0.0");
   EXPECT_EQ(readFile(target_ + "/Game.app/version.txt"), "inside the bundle");
@@ -404,13 +397,13 @@ TEST_F(ExtractTest, TheArchiveIsRecognisedHoweverItsPathIsSpelt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive + " into " + c.target);
-    auto r = app_.unzip(c.archive, c.target);
+    auto r = extractArchive(c.archive, c.target);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "entry would overwrite the archive being unpacked: game.zip");
     EXPECT_FALSE(testing::present(target_ + "/Game.app"));
   }
   // Outside the target, an entry of the archive's name is just a file.
-  auto r = app_.unzip(archive, target_ + "/sub");
+  auto r = extractArchive(archive, target_ + "/sub");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(readFile(target_ + "/sub/game.zip"), "");
 }
@@ -426,7 +419,7 @@ TEST_F(ExtractTest, AMissingOrBrokenArchiveWritesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);
-    auto r = app_.unzip(c.archive, target_);
+    auto r = extractArchive(c.archive, target_);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, c.error);
     EXPECT_FALSE(*exists(target_));

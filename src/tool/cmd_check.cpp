@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/archive_signature.h"
+#include "app/extract.h"
 #include "app/status_fetch.h"
 #include "app/update_decision.h"
 #include "build_config.h"
@@ -187,7 +188,7 @@ class Checker {
       out_ << "  signature verifies\n";
     }
     std::string target = joinPath(scratch_, std::string(a.role) + "-unpacked");
-    auto unpacked = app.unzip(stored, target);
+    auto unpacked = extractArchive(stored, target);
     TreeSize size = measureTree(target);
     out_ << "  unpacked " << size.entries << " entries, " << size.bytes << " bytes\n";
     if (!unpacked) return problem(unpacked.error().message);

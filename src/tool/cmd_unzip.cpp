@@ -1,6 +1,6 @@
 #include <ostream>
 
-#include "app/app.h"
+#include "app/extract.h"
 #include "tool/commands.h"
 
 namespace zv::tool {
@@ -14,9 +14,7 @@ constexpr char kUsage[] =
 
 int runUnzip(const Args& args, Streams io) {
   if (auto done = checkUsage(args, io, kUsage, 2, 2)) return *done;
-  // Extraction needs no installation folder of its own.
-  App app(AppSettings{});
-  if (auto r = app.unzip(args[0], args[1]); !r) return reportError(r.error(), io);
+  if (auto r = extractArchive(args[0], args[1]); !r) return reportError(r.error(), io);
   return 0;
 }
 
