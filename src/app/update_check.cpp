@@ -22,18 +22,18 @@ Result<> App::CheckUpdates() {
   };
   const Platform& macos = document->MacOSX;
   UpdateDecision decision = decideUpdate(macos, settings_.launcherVersion, local);
+  if (!decision.plan) return std::unexpected(decision.plan.error());
+  const UpdatePlan& plan = *decision.plan;
 
-  using Action = UpdateDecision::Action;
-  switch (decision.action) {
-    case Action::kFail:
-      return std::unexpected(decision.error);
+  using Action = UpdatePlan::Action;
+  switch (plan.action) {
     case Action::kUpdateLauncher:
       emit("pending_updates");
-      if (auto r = updateLauncher(decision.url, macos.LoaderSignature); !r) return r;
+      if (auto r = updateLauncher(plan.url, macos.LoaderSignature); !r) return r;
       return restartLauncher();
     case Action::kUpdateGame:
       emit("pending_updates");
-      if (auto r = updateGame(decision.url, macos.CurrentSignature); !r) return r;
+      if (auto r = updateGame(plan.url, macos.CurrentSignature); !r) return r;
       // The game is in place; a version file that cannot be written only
       // means the next start updates again.
       (void)setLocalVersion(macos.CurrentVersion);
@@ -41,7 +41,7 @@ Result<> App::CheckUpdates() {
     case Action::kNothing:
       break;
   }
-  if (!decision.updatesDone) return {};
+  if (!plan.updatesDone) return {};
   std::this_thread::sleep_for(std::chrono::seconds(1));
   emit("updates_done");
   return {};

@@ -5,29 +5,24 @@
 namespace zv {
 namespace {
 
+using Action = UpdatePlan::Action;
+
 UpdateDecision failed(int caseNumber, Error error) {
-  UpdateDecision d;
-  d.caseNumber = caseNumber;
-  d.action = UpdateDecision::Action::kFail;
-  d.error = std::move(error);
-  return d;
+  return {caseNumber, std::unexpected(std::move(error))};
 }
 
-UpdateDecision update(int caseNumber, UpdateDecision::Action action, std::string url) {
-  UpdateDecision d;
-  d.caseNumber = caseNumber;
-  d.action = action;
-  d.url = std::move(url);
-  d.updatesDone = action == UpdateDecision::Action::kUpdateGame;
-  return d;
+UpdateDecision update(int caseNumber, Action action, std::string url) {
+  return {caseNumber, UpdatePlan{action, std::move(url), action == Action::kUpdateGame}};
+}
+
+UpdateDecision nothing(int caseNumber, bool updatesDone) {
+  return {caseNumber, UpdatePlan{Action::kNothing, {}, updatesDone}};
 }
 
 }  // namespace
 
 UpdateDecision decideUpdate(const Platform& s, std::string_view launcherVersion,
                             const LocalGameState& local) {
-  using Action = UpdateDecision::Action;
-
   if (!s.LoaderCurrentVersion.empty()) {
     auto own = parseVersion(launcherVersion);
     if (!own) return failed(1, own.error());
@@ -39,7 +34,7 @@ UpdateDecision decideUpdate(const Platform& s, std::string_view launcherVersion,
     }
   }
 
-  if (s.LoaderDownloadFileApp.empty()) return UpdateDecision{3, Action::kNothing, {}, {}, false};
+  if (s.LoaderDownloadFileApp.empty()) return nothing(3, false);
 
   const bool missing = local.gameMissing();
   auto localVersion = local.localVersion();
@@ -54,7 +49,7 @@ UpdateDecision decideUpdate(const Platform& s, std::string_view launcherVersion,
     return update(7, Action::kUpdateGame, s.LoaderDownloadFileApp);
   }
   if (missing) return update(8, Action::kUpdateGame, s.LoaderDownloadFileApp);
-  return UpdateDecision{9, Action::kNothing, {}, {}, true};
+  return nothing(9, true);
 }
 
 }  // namespace zv

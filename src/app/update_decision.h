@@ -12,14 +12,19 @@
 
 namespace zv {
 
-struct UpdateDecision {
-  enum class Action { kNothing, kUpdateLauncher, kUpdateGame, kFail };
+// What the launcher does once it has decided to go on.
+struct UpdatePlan {
+  enum class Action { kNothing, kUpdateLauncher, kUpdateGame };
 
-  int caseNumber = 0;  // 1 to 9, the row of the decision table
   Action action = Action::kNothing;
   std::string url;           // the archive for an update
-  Error error;               // for kFail
   bool updatesDone = false;  // the check ends with the pause and "updates_done"
+};
+
+struct UpdateDecision {
+  int caseNumber = 0;  // 1 to 9, the row of the decision table
+  // The error is the one the update check fails with.
+  Result<UpdatePlan> plan;
 };
 
 // The game-side facts, asked for only when the decision reaches them and in

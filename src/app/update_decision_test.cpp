@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zv {
 namespace {
 
-using Action = UpdateDecision::Action;
+using Action = UpdatePlan::Action;
+// The decision fails the update check.
+constexpr std::optional<Action> kFails;
 
 struct Case {
   const char* name;
@@ -19,7 +22,7 @@ struct Case {
   const char* currentVersion;
   bool gameMissing;
   int wantCase;
-  Action wantAction;
+  std::optional<Action> wantAction;
   const char* wantUrl;
   bool wantUpdatesDone;
 };
@@ -29,8 +32,7 @@ constexpr char kLoader[] = "https://h/Launcher.zip";
 
 TEST(DecideUpdate, DecisionTable) {
   const Case cases[] = {
-      {"invalid launcher version", "v1.0.8", kApp, "1.0.0", "1.0.0", false, 1, Action::kFail, "",
-       false},
+      {"invalid launcher version", "v1.0.8", kApp, "1.0.0", "1.0.0", false, 1, kFails, "", false},
       {"newer launcher", "1.0.8", kApp, "1.0.0", "1.0.0", false, 2, Action::kUpdateLauncher,
        kLoader, false},
       {"older launcher also updates", "1.0.6", kApp, "1.0.0", "1.0.0", false, 2,
@@ -39,14 +41,12 @@ TEST(DecideUpdate, DecisionTable) {
        kLoader, false},
       {"build metadata is ignored", "1.0.7+mac", "", "", "", true, 3, Action::kNothing, "", false},
       {"no game archive", "", "", "", "", true, 3, Action::kNothing, "", false},
-      {"version file unreadable", "1.0.7", kApp, nullptr, "2.0.0", false, 4, Action::kFail, "",
-       false},
+      {"version file unreadable", "1.0.7", kApp, nullptr, "2.0.0", false, 4, kFails, "", false},
       {"first start", "", kApp, "", "2.0.0", true, 5, Action::kUpdateGame, kApp, true},
       {"empty local skips parsing", "", kApp, "", "not a version", false, 5, Action::kUpdateGame,
        kApp, true},
-      {"local version with a line end", "", kApp, "1.2.3\n", "1.2.3", true, 6, Action::kFail, "",
-       false},
-      {"current version malformed", "", kApp, "1.2.3", "1.2", false, 6, Action::kFail, "", false},
+      {"local version with a line end", "", kApp, "1.2.3\n", "1.2.3", true, 6, kFails, "", false},
+      {"current version malformed", "", kApp, "1.2.3", "1.2", false, 6, kFails, "", false},
       {"older published game", "1.0.7", kApp, "2.0.0", "1.9.0", false, 7, Action::kUpdateGame, kApp,
        true},
       {"same version, game missing", "", kApp, "2.0.0", "2.0.0", true, 8, Action::kUpdateGame, kApp,
@@ -67,12 +67,15 @@ TEST(DecideUpdate, DecisionTable) {
                          }};
     UpdateDecision d = decideUpdate(s, "1.0.7", local);
     EXPECT_EQ(d.caseNumber, c.wantCase);
-    EXPECT_EQ(d.action, c.wantAction);
-    EXPECT_EQ(d.url, c.wantUrl);
-    EXPECT_EQ(d.updatesDone, c.wantUpdatesDone);
-    if (c.wantAction == Action::kFail) {
-      EXPECT_FALSE(d.error.message.empty());
+    if (!c.wantAction) {
+      ASSERT_FALSE(d.plan);
+      EXPECT_FALSE(d.plan.error().message.empty());
+      continue;
     }
+    ASSERT_TRUE(d.plan) << d.plan.error().message;
+    EXPECT_EQ(d.plan->action, *c.wantAction);
+    EXPECT_EQ(d.plan->url, c.wantUrl);
+    EXPECT_EQ(d.plan->updatesDone, c.wantUpdatesDone);
   }
 }
 
@@ -83,14 +86,17 @@ TEST(DecideUpdate, ReadErrorAndFirstParseErrorPassThrough) {
   LocalGameState unreadable{
       [] { return false; },
       []() -> Result<std::string> { return fail("read version.txt: denied"); }};
-  EXPECT_EQ(decideUpdate(s, "1.0.7", unreadable).error.message, "read version.txt: denied");
+  UpdateDecision unread = decideUpdate(s, "1.0.7", unreadable);
+  ASSERT_FALSE(unread.plan);
+  EXPECT_EQ(unread.plan.error().message, "read version.txt: denied");
 
   // Both versions bad: the local one is reported.
   LocalGameState badLocal{[] { return false; },
                           []() -> Result<std::string> { return std::string("x.y.z"); }};
   UpdateDecision d = decideUpdate(s, "1.0.7", badLocal);
-  EXPECT_NE(d.error.message.find("x"), std::string::npos) << d.error.message;
-  EXPECT_EQ(d.error.message.find("01"), std::string::npos) << d.error.message;
+  ASSERT_FALSE(d.plan);
+  EXPECT_NE(d.plan.error().message.find("x"), std::string::npos) << d.plan.error().message;
+  EXPECT_EQ(d.plan.error().message.find("01"), std::string::npos) << d.plan.error().message;
 }
 
 TEST(DecideUpdate, AsksTheGameFactsOnlyWhenNeededAndInOrder) {

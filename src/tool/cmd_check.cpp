@@ -125,13 +125,10 @@ class Checker {
   int problems() const { return problems_; }
 
   void decisions(const Platform& macos) {
-    LocalGameState fresh{[] { return true; }, []() -> Result<std::string> { return ""; }};
-    report("fresh install", decideUpdate(macos, build::kLauncherVersion, fresh));
+    report("fresh install", launcherDecision(macos, true, ""));
     if (options_.localVersion) {
-      LocalGameState recorded{[] { return false; },
-                              [&]() -> Result<std::string> { return *options_.localVersion; }};
       report("recorded version " + zv::quoted(*options_.localVersion) + ", game present",
-             decideUpdate(macos, build::kLauncherVersion, recorded));
+             launcherDecision(macos, false, *options_.localVersion));
     }
   }
 
@@ -161,7 +158,7 @@ class Checker {
  private:
   void report(const std::string& situation, const UpdateDecision& d) {
     out_ << situation << ": " << decisionText(d) << "\n";
-    if (d.action == UpdateDecision::Action::kFail) ++problems_;
+    if (!d.plan) ++problems_;
   }
 
   void fetchAndUnpack(const Archive& a) {
@@ -207,10 +204,8 @@ class Checker {
 }  // namespace
 
 int runCheck(const Args& args, Streams io) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    io.out << kUsage;
-    return 0;
-  }
+  // At most URL --public-key KEY --download --version-file TEXT.
+  if (auto done = checkUsage(args, io, kUsage, 1, 6)) return *done;
   auto options = parseOptions(args);
   if (!options) {
     io.err << kUsage;

@@ -182,8 +182,17 @@ TEST_F(CheckCommandTest, BrokenReleasesFailWithTheReason) {
       {"launcher version without a launcher archive",
        [&] { publish(R"("LoaderCurrentVersion": "1.0.8")"); },
        {},
-       {"fresh install: 2 update-launcher \n",
+       {"fresh install: 2 error archive URL \"\" names no file\n",
         "launcher archive \n  error: LoaderDownloadFileLoader is empty\n"}},
+      {"game archive named like the version record",
+       [&] {
+         server_.serve("/version.txt", game);
+         publish(R"("LoaderDownloadFileApp": ")" + server_.url("/version.txt") +
+                 R"(", "CurrentSignature": ")" + sign(game) + "\"");
+       },
+       {},
+       {"fresh install: 5 error archive name \"version.txt\" would replace the version "
+        "record\n"}},
       {"launcher version that is not a version",
        [&] { publish(R"("LoaderCurrentVersion": "v1.0.8")"); },
        {},

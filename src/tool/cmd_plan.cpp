@@ -2,9 +2,6 @@
 #include <optional>
 #include <ostream>
 
-#include "app/archive_name.h"
-#include "app/update_decision.h"
-#include "build_config.h"
 #include "tool/commands.h"
 
 namespace zv::tool {
@@ -50,26 +47,9 @@ std::optional<PlanOptions> parseOptions(const Args& args) {
 
 }  // namespace
 
-std::string decisionText(const UpdateDecision& d) {
-  std::string text = std::to_string(d.caseNumber) + ' ';
-  switch (d.action) {
-    case UpdateDecision::Action::kNothing:
-      return text + "nothing";
-    case UpdateDecision::Action::kUpdateLauncher:
-      return text + "update-launcher " + d.url;
-    case UpdateDecision::Action::kUpdateGame:
-      return text + "update-game " + d.url;
-    case UpdateDecision::Action::kFail:
-      return text + "error " + d.error.message;
-  }
-  return text;
-}
-
 int runPlan(const Args& args, Streams io) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    io.out << kUsage;
-    return 0;
-  }
+  // At most FILE --version-file TEXT --game present.
+  if (auto done = checkUsage(args, io, kUsage, 1, 5)) return *done;
   auto options = parseOptions(args);
   if (!options) {
     io.err << kUsage;
@@ -82,20 +62,9 @@ int runPlan(const Args& args, Streams io) {
     io.out << "error " << document.error().message << "\n";
     return 1;
   }
-  LocalGameState local{[&] { return options->gameMissing; },
-                       [&]() -> Result<std::string> { return options->localVersion; }};
-  UpdateDecision d = decideUpdate(document->MacOSX, build::kLauncherVersion, local);
-  // The update procedures refuse an archive URL before they touch anything.
-  if (d.action == UpdateDecision::Action::kUpdateLauncher ||
-      d.action == UpdateDecision::Action::kUpdateGame) {
-    if (auto name = archiveNameFor(d.url); !name) {
-      d.action = UpdateDecision::Action::kFail;
-      d.error = name.error();
-    }
-  }
-
-  io.out << decisionText(d);
-  io.out << "\n";
+  UpdateDecision d =
+      launcherDecision(document->MacOSX, options->gameMissing, options->localVersion);
+  io.out << decisionText(d) << "\n";
   return 0;
 }
 

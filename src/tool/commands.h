@@ -46,6 +46,12 @@ Result<> feedInput(const std::string& file, std::istream& in, StatusReader& read
 // The "MacOSX" section as one JSON object on one line, with the signature
 // members when they were read.
 std::string sectionText(const Platform& macos, bool signatures = false);
+// What a launcher of this build does with the "MacOSX" section, given
+// whether its game is missing and its recorded version (the empty text for
+// none). An update whose archive URL the update procedures refuse before
+// they touch anything fails with their error.
+UpdateDecision launcherDecision(const Platform& macos, bool gameMissing,
+                                const std::string& localVersion);
 // A decision as plan prints it: the case number, then nothing,
 // update-launcher URL, update-game URL or error TEXT.
 std::string decisionText(const UpdateDecision& decision);
