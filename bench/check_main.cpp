@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s STATUS_URL INSTALLATION_FOLDER\n", argv[0]);
     return 2;
   }
-  zv::AppSettings settings;
+  // The bench build's settings trust the local server's authority.
+  zv::AppSettings settings = zv::productSettings(argv[2]);
   settings.statusURL = argv[1];
-  settings.basePath = argv[2];
   settings.launcherVersion = "1.0.7";
   zv::App app(settings);
   auto start = std::chrono::steady_clock::now();

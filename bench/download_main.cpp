@@ -15,9 +15,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s URL INSTALLATION_FOLDER\n", argv[0]);
     return 2;
   }
-  zv::AppSettings settings;
-  settings.basePath = argv[2];
-  zv::App app(settings);
+  // The bench build's settings trust the local server's authority.
+  zv::App app(zv::productSettings(argv[2]));
   auto start = std::chrono::steady_clock::now();
   auto r = app.downloadUpdate(argv[1]);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -7,6 +7,7 @@
 
 #include "app/archive_name.h"
 #include "build_config.h"
+#include "platform/http_client.h"
 #include "platform/paths.h"
 
 namespace zv {
@@ -26,10 +27,15 @@ AppSettings productSettings(std::string basePath) {
   s.launcherVersion = build::kLauncherVersion;
   s.statusURL = build::kStatusURL;
   s.updatePublicKey = build::kUpdatePublicKey;
+  s.extraCAFile = build::kExtraCAFile;
   return s;
 }
 
-App::App(AppSettings settings) : settings_(std::move(settings)) {}
+App::App(AppSettings settings)
+    : settings_(std::move(settings)),
+      http_(std::make_unique<http::Client>(http::Options{.extraCAFile = settings_.extraCAFile})) {}
+
+App::~App() = default;
 
 Result<> App::InitRuntime(shell::Runtime runtime) {
   runtime_ = runtime;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@
 
 namespace zv {
 
+namespace http {
+class Client;
+}
 class StopSignal;
 
 // Roots and settings the product fixes at build time; tests pass their own.
@@ -25,6 +29,9 @@ struct AppSettings {
   std::string applicationsDir = "/Applications";  // where the launcher bundle lives
   std::string launcherVersion;                    // the built-in version
   std::string statusURL;                          // the status document's address
+  // A PEM file of authorities the HTTP client trusts besides the system's
+  // store; empty in a product build.
+  std::string extraCAFile;
   // Base64 Ed25519 key that every update archive must be signed with; empty
   // when archives are taken as they come.
   std::string updatePublicKey;
@@ -36,6 +43,7 @@ AppSettings productSettings(std::string basePath);
 class App {
  public:
   explicit App(AppSettings settings);
+  ~App();
 
   // --- Callable from the page ---------------------------------------------
   // The update check: launcher or game update as the status document says.
@@ -87,6 +95,9 @@ class App {
 
  private:
   AppSettings settings_;
+  // Every request of the launcher goes through this one client, which
+  // trusts what the settings say.
+  std::unique_ptr<http::Client> http_;
   shell::Runtime runtime_;
 };
 

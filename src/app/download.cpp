@@ -1,5 +1,7 @@
 // Downloads one update archive into the installation folder while a monitor
 // task reports the growing file's size to the page once a second.
+#include "app/download.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 
 #include "app/app.h"
 #include "app/stop_signal.h"
-#include "platform/http_client.h"
 
 namespace zv {
 namespace {
@@ -79,37 +80,46 @@ Result<std::int64_t> currentSize(const std::string& path) {
 
 }  // namespace
 
-Result<> App::downloadUpdate(const std::string& url) {
-  auto target = archivePathFor(url);
-  if (!target) return std::unexpected(target.error());
-  const std::string& path = *target;
-  emit("start_download");
-
+Result<> downloadArchive(http::Client& client, const std::string& url, const std::string& path,
+                         const DownloadMonitor& monitor) {
   // Whatever took the name since it was checked, a link is not followed.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return failErrno("open", path, errno);
   FdCloser closeFile(fd);
 
-  auto head = http::head(url);
+  auto head = client.head(url);
   if (!head) return std::unexpected(head.error());
   auto total = parseLength(head->header("Content-Length"));
   if (!total) return std::unexpected(total.error());
 
   StopSignal stop;
-  std::thread monitor([&] { printDownloadPercent(stop, path, *total); });
+  std::thread watcher;
+  if (monitor) watcher = std::thread([&] { monitor(stop, *total); });
 
   http::BodySink sink = [&](std::string_view chunk) { return writeAll(fd, path, chunk); };
-  auto got = http::get(url, sink);
-  if (!got) {
-    // The monitor must be gone before the caller touches the file again; it
-    // ends without "download_complete", since nothing was completed.
-    stop.abort();
-    monitor.join();
-    return std::unexpected(got.error());
+  auto got = client.get(url, sink);
+  // The monitor must be gone before the caller touches the file again.
+  if (watcher.joinable()) {
+    if (got) {
+      stop.send();
+    } else {
+      stop.abort();
+    }
+    watcher.join();
   }
-  stop.send();
-  monitor.join();
+  if (!got) return std::unexpected(got.error());
   return {};
+}
+
+Result<> App::downloadUpdate(const std::string& url) {
+  auto target = archivePathFor(url);
+  if (!target) return std::unexpected(target.error());
+  const std::string& path = *target;
+  emit("start_download");
+  // "download_complete" comes only from a complete body.
+  return downloadArchive(*http_, url, path, [&](StopSignal& stop, std::int64_t total) {
+    printDownloadPercent(stop, path, total);
+  });
 }
 
 void App::printDownloadPercent(StopSignal& stop, const std::string& path, std::int64_t total) {

@@ -18,6 +18,7 @@ namespace {
 AppSettings settingsFor(std::string basePath) {
   AppSettings s;
   s.basePath = std::move(basePath);
+  s.extraCAFile = testing::kTestAuthority;
   return s;
 }
 

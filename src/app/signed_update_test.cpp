@@ -33,6 +33,7 @@ class SignedUpdateTest : public ::testing::Test {
     s.basePath = base_;
     s.applicationsDir = apps_;
     s.launcherVersion = "1.0.7";
+    s.extraCAFile = testing::kTestAuthority;
     s.updatePublicKey = publicKey;
     app_ = std::make_unique<App>(s);
     (void)app_->InitRuntime(shell::Runtime{&events_});
@@ -159,6 +160,7 @@ TEST_F(SignedUpdateTest, TheDefaultBuildSkipsSignatureMembersInTheDocument) {
   s.basePath = base_;
   s.applicationsDir = apps_;
   s.launcherVersion = "1.0.7";
+  s.extraCAFile = testing::kTestAuthority;
   s.statusURL = server_.url("/jsonstatusV2.json");
   App plain(s);
   auto r = plain.CheckUpdates();

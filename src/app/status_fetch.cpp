@@ -1,14 +1,14 @@
 #include "app/status_fetch.h"
 
-#include "platform/http_client.h"
 #include "status/status_reader.h"
 
 namespace zv {
 
-Result<JSONStatus> fetchStatusDocument(const std::string& url, ReadOptions options) {
+Result<JSONStatus> fetchStatusDocument(http::Client& client, const std::string& url,
+                                       ReadOptions options) {
   StatusReader reader(options);
   auto response =
-      http::getUntilDone(url, [&reader](std::string_view chunk) -> Result<http::BodyNeed> {
+      client.getUntilDone(url, [&reader](std::string_view chunk) -> Result<http::BodyNeed> {
         return reader.feed(chunk) ? http::BodyNeed::kNoMore : http::BodyNeed::kMore;
       });
   if (!response) return std::unexpected(response.error());

@@ -12,8 +12,8 @@ Result<> App::CheckUpdates() {
   emit("set_version", nlohmann::json::array({settings_.launcherVersion}));
 
   // Only a launcher with a key of its own knows the signature members.
-  auto document =
-      fetchStatusDocument(settings_.statusURL, {.signatures = !settings_.updatePublicKey.empty()});
+  auto document = fetchStatusDocument(*http_, settings_.statusURL,
+                                      {.signatures = !settings_.updatePublicKey.empty()});
   if (!document) return std::unexpected(document.error());
 
   LocalGameState local{

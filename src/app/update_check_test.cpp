@@ -54,6 +54,7 @@ class UpdateCheckTest : public ::testing::Test {
     settings_.applicationsDir = dir_ / "Applications";
     settings_.launcherVersion = "1.0.7";
     settings_.statusURL = server_.url("/jsonstatusV2.json");
+    settings_.extraCAFile = testing::kTestAuthority;
     ::mkdir(settings_.basePath.c_str(), 0755);
     ::mkdir(settings_.applicationsDir.c_str(), 0755);
   }
@@ -98,6 +99,17 @@ TEST_F(UpdateCheckTest, FirstStartInstallsTheGameAndRecordsItsVersion) {
   struct stat st;
   EXPECT_EQ(::stat(base("Zentivarollo.app/Contents/MacOS/game").c_str(), &st), 0);
   EXPECT_NE(::stat(base("Game.zip").c_str(), &st), 0) << "the archive is removed afterwards";
+}
+
+// A launcher's own settings take the authority its build trusts to every
+// request it makes.
+TEST_F(UpdateCheckTest, TheProductSettingsCarryTheBuildsExtraAuthority) {
+  publish(R"("LoaderCurrentVersion": "1.0.7")");
+  AppSettings s = productSettings(settings_.basePath);
+  s.statusURL = settings_.statusURL;
+  App launcher(s);
+  auto r = launcher.CheckUpdates();
+  ASSERT_TRUE(r) << r.error().message;
 }
 
 TEST_F(UpdateCheckTest, UpToDateGameIsNotDownloaded) {

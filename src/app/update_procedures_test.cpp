@@ -73,6 +73,7 @@ class UpdateProceduresTest : public ::testing::Test {
     AppSettings s;
     s.basePath = base_;
     s.applicationsDir = apps_;
+    s.extraCAFile = testing::kTestAuthority;
     return s;
   }
 

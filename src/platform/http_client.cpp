@@ -10,8 +10,6 @@
 #include <mutex>
 #include <optional>
 
-#include "build_config.h"
-
 namespace zv::http {
 namespace {
 
@@ -100,9 +98,9 @@ CURLcode onTlsContext(CURL*, void* sslContext, void* user) {
   t->phaseStart = Clock::now();
   // The extra authorities are added to the store libcurl has filled from the
   // system; they never replace it.
-  if (build::kExtraCAFile[0] != '\0') {
+  if (const std::string& file = t->options->extraCAFile; !file.empty()) {
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    if (store == nullptr || X509_STORE_load_file(store, build::kExtraCAFile) != 1) {
+    if (store == nullptr || X509_STORE_load_file(store, file.c_str()) != 1) {
       return CURLE_SSL_CACERT_BADFILE;
     }
   }
@@ -293,27 +291,6 @@ Result<std::string> Client::getBody(const std::string& url) {
   auto r = get(url, sink);
   if (!r) return std::unexpected(r.error());
   return body;
-}
-
-Client& defaultClient() {
-  static Client client;
-  return client;
-}
-
-Result<Response> head(const std::string& url) {
-  return defaultClient().head(url);
-}
-
-Result<Response> get(const std::string& url, const BodySink& sink) {
-  return defaultClient().get(url, sink);
-}
-
-Result<Response> getUntilDone(const std::string& url, const BodyReader& reader) {
-  return defaultClient().getUntilDone(url, reader);
-}
-
-Result<std::string> getBody(const std::string& url) {
-  return defaultClient().getBody(url);
 }
 
 }  // namespace zv::http

@@ -40,6 +40,9 @@ struct Options {
   std::chrono::milliseconds connectTimeout{30000};
   std::chrono::milliseconds tlsHandshakeTimeout{10000};
   long maxRedirects = 10;
+  // A PEM file of authorities trusted besides the system's store, never
+  // instead of it; empty for the system's store alone.
+  std::string extraCAFile;
 };
 
 class Client {
@@ -63,13 +66,5 @@ class Client {
   Options options_;
   Shared* shared_;
 };
-
-// The one client of the process, with the default options.
-Client& defaultClient();
-
-Result<Response> head(const std::string& url);
-Result<Response> get(const std::string& url, const BodySink& sink);
-Result<Response> getUntilDone(const std::string& url, const BodyReader& reader);
-Result<std::string> getBody(const std::string& url);
 
 }  // namespace zv::http

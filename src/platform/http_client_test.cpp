@@ -17,16 +17,52 @@ namespace {
 
 using zv::testing::HttpsServer;
 
+// The local servers' certificates come from the test authority.
+Client& client() {
+  static Client shared({.extraCAFile = zv::testing::kTestAuthority});
+  return shared;
+}
+
+// The test authority is in no system store: a client trusts it only when its
+// options name it, and sends nothing to a server it does not trust.
+TEST(HttpClient, TrustsTheExtraAuthorityOfItsOptionsBesidesTheSystemStore) {
+  HttpsServer server;
+  server.serve("/a", "trusted");
+  struct Case {
+    const char* name;
+    std::string extraCAFile;
+    const char* wantError;  // the start of curl's text; nullptr for success
+  } cases[] = {
+      {"the test authority", zv::testing::kTestAuthority, nullptr},
+      {"none", "", "SSL peer certificate or SSH remote key was not OK"},
+      {"a file that is not there", "/nonexistent/ca.pem", "Problem with the SSL CA cert"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearRequests();
+    Client own({.extraCAFile = c.extraCAFile});
+    auto r = own.getBody(server.url("/a"));
+    if (c.wantError == nullptr) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(*r, "trusted");
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message.rfind(c.wantError, 0), 0u) << r.error().message;
+    EXPECT_TRUE(server.requests().empty());
+  }
+}
+
 TEST(HttpClient, GetBodyReturnsWhateverBodyComesBackWithoutLookingAtTheStatus) {
   HttpsServer server;
   server.serve("/status.json", R"({"ok":true})", 200, "application/json");
   server.serve("/gone", "<html><body>Not here</body></html>", 404, "text/html");
 
-  auto ok = getBody(server.url("/status.json"));
+  auto ok = client().getBody(server.url("/status.json"));
   ASSERT_TRUE(ok) << ok.error().message;
   EXPECT_EQ(*ok, R"({"ok":true})");
 
-  auto missing = getBody(server.url("/gone"));
+  auto missing = client().getBody(server.url("/gone"));
   ASSERT_TRUE(missing) << missing.error().message;
   EXPECT_EQ(*missing, "<html><body>Not here</body></html>");
 }
@@ -47,7 +83,7 @@ TEST(HttpClient, GetUntilDoneEndsTheTransferWhenTheReaderHasEnough) {
   for (const char* path : {"/held", "/endless"}) {
     SCOPED_TRACE(path);
     seen.clear();
-    auto r = getUntilDone(server.url(path), untilTwoBytes);
+    auto r = client().getUntilDone(server.url(path), untilTwoBytes);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(seen.substr(0, 2), "{}");
@@ -55,7 +91,7 @@ TEST(HttpClient, GetUntilDoneEndsTheTransferWhenTheReaderHasEnough) {
   }
 
   seen.clear();
-  auto broken = getUntilDone(server.url("/broken"), [&seen](std::string_view chunk) {
+  auto broken = client().getUntilDone(server.url("/broken"), [&seen](std::string_view chunk) {
     seen.append(chunk);
     return Result<BodyNeed>(BodyNeed::kMore);
   });
@@ -64,9 +100,9 @@ TEST(HttpClient, GetUntilDoneEndsTheTransferWhenTheReaderHasEnough) {
       << broken.error().message;
   EXPECT_EQ(seen, std::string(100, '{'));
 
-  auto refused = getUntilDone(server.url("/endless"), [](std::string_view) -> Result<BodyNeed> {
-    return fail("not a status document");
-  });
+  auto refused = client().getUntilDone(
+      server.url("/endless"),
+      [](std::string_view) -> Result<BodyNeed> { return fail("not a status document"); });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "not a status document");
 }
@@ -80,7 +116,7 @@ TEST(HttpClient, HeadReportsContentLengthTextAsTheServerWroteIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sent.value_or("(none)"));
     server.serveWithHeadLength("/a.zip", "payload", c.sent);
-    auto r = head(server.url("/a.zip"));
+    auto r = client().head(server.url("/a.zip"));
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->status, 200);
     // Field names are matched without regard to case.
@@ -88,7 +124,7 @@ TEST(HttpClient, HeadReportsContentLengthTextAsTheServerWroteIt) {
     EXPECT_EQ(r->header("CONTENT-LENGTH"), c.seen);
   }
   server.serve("/b.zip", std::string(1234, 'x'));
-  auto r = head(server.url("/b.zip"));
+  auto r = client().head(server.url("/b.zip"));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->header("Content-Length"), "1234");
   EXPECT_EQ(r->header("X-Not-There"), "");
@@ -97,9 +133,9 @@ TEST(HttpClient, HeadReportsContentLengthTextAsTheServerWroteIt) {
 TEST(HttpClient, SendsNoHeaderFieldsOfItsOwn) {
   HttpsServer server;
   server.serve("/a.zip", "data");
-  ASSERT_TRUE(head(server.url("/a.zip")));
+  ASSERT_TRUE(client().head(server.url("/a.zip")));
   EXPECT_EQ(server.lastRequestFields(), std::vector<std::string>{"Host"});
-  ASSERT_TRUE(getBody(server.url("/a.zip")));
+  ASSERT_TRUE(client().getBody(server.url("/a.zip")));
   EXPECT_EQ(server.lastRequestFields(), std::vector<std::string>{"Host"});
 }
 
@@ -109,10 +145,10 @@ TEST(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
   server.redirectChain("/ten", 10, "/final");
   server.redirectChain("/eleven", 11, "/final");
 
-  auto ten = getBody(server.url("/ten"));
+  auto ten = client().getBody(server.url("/ten"));
   ASSERT_TRUE(ten) << ten.error().message;
   EXPECT_EQ(*ten, "arrived");
-  auto tenHead = head(server.url("/ten"));
+  auto tenHead = client().head(server.url("/ten"));
   ASSERT_TRUE(tenHead) << tenHead.error().message;
   // The fields are those of the last answer, not of a redirect.
   EXPECT_EQ(tenHead->header("Content-Length"), "7");
@@ -120,7 +156,7 @@ TEST(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
   EXPECT_EQ(tenHead->finalUrl, server.url("/final"));
 
   server.clearRequests();
-  auto eleven = getBody(server.url("/eleven"));
+  auto eleven = client().getBody(server.url("/eleven"));
   ASSERT_FALSE(eleven);
   EXPECT_NE(eleven.error().message.find("redirect"), std::string::npos) << eleven.error().message;
   auto log = server.requests();
@@ -133,10 +169,10 @@ TEST(HttpClient, RefusesPlainHttpBeforeSendingAnything) {
   server.serve("/a.zip", "data");
   std::string plain = "http://127.0.0.1:" + std::to_string(server.port()) + "/a.zip";
 
-  auto body = getBody(plain);
+  auto body = client().getBody(plain);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error().message, "not an https URL: " + plain);
-  EXPECT_FALSE(head(plain));
+  EXPECT_FALSE(client().head(plain));
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -145,7 +181,7 @@ TEST(HttpClient, RefusesARedirectToPlainHttp) {
   server.serve("/a.zip", "data");
   // A chain that ends outside https: the redirect target is an http URL.
   server.redirectChain("/down", 1, "http://127.0.0.1:" + std::to_string(server.port()) + "/a.zip");
-  auto r = getBody(server.url("/down"));
+  auto r = client().getBody(server.url("/down"));
   ASSERT_FALSE(r);
   EXPECT_EQ(server.requests(), std::vector<std::string>{"GET /down"});
 }
@@ -158,7 +194,7 @@ TEST(HttpClient, StreamsTheBodyInChunksAndStopsOnASinkError) {
 
   std::string received;
   int chunks = 0;
-  auto r = get(server.url("/big.zip"), [&](std::string_view chunk) -> Result<> {
+  auto r = client().get(server.url("/big.zip"), [&](std::string_view chunk) -> Result<> {
     ++chunks;
     received.append(chunk);
     return {};
@@ -169,7 +205,7 @@ TEST(HttpClient, StreamsTheBodyInChunksAndStopsOnASinkError) {
   EXPECT_TRUE(received == big);
 
   // The sink's own error comes back unchanged.
-  auto failed = get(server.url("/big.zip"), [](std::string_view) -> Result<> {
+  auto failed = client().get(server.url("/big.zip"), [](std::string_view) -> Result<> {
     return std::unexpected(Error{"write /x: No space left on device", ENOSPC});
   });
   ASSERT_FALSE(failed);
@@ -181,7 +217,7 @@ TEST(HttpClient, ReportsAConnectionBrokenInTheMiddleOfTheBody) {
   HttpsServer server;
   server.serveBroken("/cut.zip", std::string(200000, 'z'), 50000);
   size_t received = 0;
-  auto r = get(server.url("/cut.zip"), [&](std::string_view chunk) -> Result<> {
+  auto r = client().get(server.url("/cut.zip"), [&](std::string_view chunk) -> Result<> {
     received += chunk.size();
     return {};
   });
@@ -200,7 +236,7 @@ TEST(HttpClient, ReportsAnUnreachableServerWithCurlsText) {
   socklen_t len = sizeof a;
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   ::close(s);
-  auto r = getBody("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x");
+  auto r = client().getBody("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message.rfind("Couldn't connect to server", 0), 0u) << r.error().message;
 }
@@ -230,7 +266,7 @@ TEST(HttpClient, NeverSendsLoopbackRequestsThroughAProxy) {
   server.serve("/a", "direct");
   // Nothing listens on port 1: a request sent to this proxy would fail.
   ::setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);
-  auto r = getBody(server.url("/a"));
+  auto r = client().getBody(server.url("/a"));
   ::unsetenv("HTTPS_PROXY");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(*r, "direct");
@@ -239,7 +275,7 @@ TEST(HttpClient, NeverSendsLoopbackRequestsThroughAProxy) {
 TEST(HttpClient, UsesTheProxyFromTheEnvironment) {
   // A proxy that does not exist makes the request fail, which shows it was used.
   ::setenv("https_proxy", "http://127.0.0.1:1", 1);
-  auto r = getBody("https://updates.invalid/status.json");
+  auto r = client().getBody("https://updates.invalid/status.json");
   ::unsetenv("https_proxy");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("127.0.0.1 port 1"), std::string::npos) << r.error().message;

@@ -7,8 +7,9 @@
 #include <ostream>
 #include <vector>
 
-#include "app/app.h"
+#include "app/archive_name.h"
 #include "app/archive_signature.h"
+#include "app/download.h"
 #include "app/extract.h"
 #include "app/status_fetch.h"
 #include "app/update_decision.h"
@@ -113,7 +114,8 @@ TreeSize measureTree(const std::string& root) {
 
 class Checker {
  public:
-  Checker(const CheckOptions& options, std::ostream& out) : options_(options), out_(out) {}
+  Checker(const CheckOptions& options, http::Client& client, std::ostream& out)
+      : options_(options), client_(client), out_(out) {}
   ~Checker() {
     if (!scratch_.empty()) (void)removeAll(scratch_);
   }
@@ -138,7 +140,7 @@ class Checker {
       problem(std::string(a.urlMember) + " is empty");
       return;
     }
-    auto head = http::head(a.url);
+    auto head = client_.head(a.url);
     if (!head) {
       problem(head.error().message);
       return;
@@ -167,14 +169,14 @@ class Checker {
       if (!dir) return problem(dir.error().message);
       scratch_ = *dir;
     }
-    AppSettings settings;
-    settings.basePath = joinPath(scratch_, a.role);
-    if (auto r = makeDir(settings.basePath, 0700); !r) return problem(r.error().message);
-    App app(settings);
-    if (auto r = app.downloadUpdate(a.url); !r) return problem(r.error().message);
-    auto storedPath = app.archivePathFor(a.url);
-    if (!storedPath) return problem(storedPath.error().message);
-    const std::string& stored = *storedPath;
+    // A folder of its own, where the archive's name is free as in an
+    // installation folder after the clean-up.
+    std::string folder = joinPath(scratch_, a.role);
+    if (auto r = makeDir(folder, 0700); !r) return problem(r.error().message);
+    auto name = archiveNameFor(a.url);
+    if (!name) return problem(name.error().message);
+    const std::string stored = joinPath(folder, *name);
+    if (auto r = downloadArchive(client_, a.url, stored); !r) return problem(r.error().message);
     if (auto st = fileStatus(stored); st) out_ << "  downloaded " << st->st_size << " bytes\n";
 
     if (!options_.publicKey.empty()) {
@@ -196,6 +198,7 @@ class Checker {
   }
 
   const CheckOptions& options_;
+  http::Client& client_;
   std::ostream& out_;
   std::string scratch_;
   int problems_ = 0;
@@ -217,12 +220,13 @@ int runCheck(const Args& args, Streams io) {
 
   io.out << "status " << options->url << "\n";
   const bool signatures = !options->publicKey.empty();
-  auto document = fetchStatusDocument(options->url, {.signatures = signatures});
+  http::Client client({.extraCAFile = build::kExtraCAFile});
+  auto document = fetchStatusDocument(client, options->url, {.signatures = signatures});
   if (!document) return reportError(document.error(), io);
   const Platform& macos = document->MacOSX;
   io.out << "MacOSX " << sectionText(macos, signatures) << "\n";
 
-  Checker checker(*options, io.out);
+  Checker checker(*options, client, io.out);
   checker.decisions(macos);
   // The game archive is what every fresh install fetches; the launcher
   // archive is what every launcher of another version fetches.

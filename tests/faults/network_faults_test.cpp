@@ -202,6 +202,7 @@ class NetworkFaults : public ::testing::TestWithParam<Row> {
     settings.applicationsDir = dir_ / "Applications";
     settings.launcherVersion = "1.0.7";
     settings.statusURL = statusURL;
+    settings.extraCAFile = testing::kTestAuthority;
     auto app = std::make_shared<App>(settings);
     (void)app->InitRuntime(shell::Runtime{&events});
     auto call = std::async(std::launch::async, [app] { return app->CheckUpdates(); });

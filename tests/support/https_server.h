@@ -19,6 +19,10 @@ class SSLServer;
 
 namespace zv::testing {
 
+// The authority that signed the local servers' certificates, for clients to
+// trust besides the system's store.
+inline constexpr char kTestAuthority[] = ZV_TEST_CERT_DIR "/ca.pem";
+
 class HttpsServer {
  public:
   HttpsServer() : HttpsServer(0) {}
