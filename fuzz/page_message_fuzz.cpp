@@ -36,13 +36,11 @@ const zv::shell::Binding& binding() {
   static Target target;
   static const zv::shell::Binding b = [] {
     using zv::shell::method;
-    auto r = zv::shell::bindObject(
-        "App", target, method("Text", &Target::Text), method("Integers", &Target::Integers),
-        method("Number", &Target::Number), method("List", &Target::List),
-        method("Map", &Target::Map), method("Any", &Target::Any), method("Fails", &Target::Fails),
-        method("InitRuntime", &Target::InitRuntime));
-    if (!r) std::abort();
-    return *r;
+    return zv::shell::bindObject(
+        "App", target, method<"Text">(&Target::Text), method<"Integers">(&Target::Integers),
+        method<"Number">(&Target::Number), method<"List">(&Target::List),
+        method<"Map">(&Target::Map), method<"Any">(&Target::Any), method<"Fails">(&Target::Fails),
+        method<"InitRuntime">(&Target::InitRuntime));
   }();
   return b;
 }
@@ -65,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   if (message->kind != zv::shell::PageMessage::Kind::Call) return 0;
   const zv::shell::PageCall& call = message->call;
 
-  // As the call processor does: an unknown method or a wrong number of
-  // arguments is rejected without running anything.
+  // As the call processor does: an unknown method is rejected without
+  // running anything; the binding rejects arguments that do not fit.
   zv::shell::CallResult result = zv::fail("not run");
   const zv::shell::BoundMethod* m =
       call.object == binding().objectName ? binding().find(call.method) : nullptr;
-  if (m != nullptr && call.args.size() == m->parameterCount) {
+  if (m != nullptr) {
     try {
       result = m->invoke(call.args);
     } catch (const std::exception& e) {

@@ -92,10 +92,10 @@ int main(int argc, char** argv) {
                                zv::shell::createWindow);
   using zv::App;
   using zv::shell::method;
-  shell.bind(zv::shell::bindObject("App", app, method("CheckIfGameExists", &App::CheckIfGameExists),
-                                   method("CheckUpdates", &App::CheckUpdates),
-                                   method("InitRuntime", &App::InitRuntime),
-                                   method("StartGame", &App::StartGame)));
+  shell.bind(zv::shell::bindObject("App", app, method<"CheckIfGameExists">(&App::CheckIfGameExists),
+                                   method<"CheckUpdates">(&App::CheckUpdates),
+                                   method<"InitRuntime">(&App::InitRuntime),
+                                   method<"StartGame">(&App::StartGame)));
   (void)shell.run();
   return 0;
 }

@@ -13,7 +13,7 @@ Application::~Application() {
   shutdown();
 }
 
-void Application::bind(Result<Binding> binding) {
+void Application::bind(Binding binding) {
   pendingBinding_ = std::move(binding);
 }
 
@@ -50,11 +50,8 @@ Result<> Application::start() {
 
   events_ = std::make_shared<EventQueue>();
   events_->start([channel = channel_](const std::string& script) { channel->handOver(script); });
-  if (pendingBinding_ && *pendingBinding_) {
-    binding_ = std::make_shared<const Binding>(std::move(**pendingBinding_));
-  } else {
-    binding_ = std::make_shared<const Binding>();
-  }
+  binding_ =
+      std::make_shared<const Binding>(pendingBinding_ ? std::move(*pendingBinding_) : Binding());
   // Replies go through the event queue, behind the events their call emitted.
   calls_ = std::make_unique<CallProcessor>(binding_,
                                            [events = events_](std::int64_t id, CallResult result) {
@@ -64,7 +61,6 @@ Result<> Application::start() {
 
   Runtime runtime{events_.get()};
   if (!pendingBinding_) return fail("no object bound");
-  if (!*pendingBinding_) return std::unexpected(pendingBinding_->error());
   if (binding_->startHook) {
     if (auto r = binding_->startHook(runtime); !r) return r;
   }

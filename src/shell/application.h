@@ -33,8 +33,8 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // The one bound object. A failed binding stops the start inside run().
-  void bind(Result<Binding> binding);
+  // The one bound object; without it the start fails inside run().
+  void bind(Binding binding);
 
   // Starts the shell, runs the window loop until the window closes, then
   // stops the call processor and the event forwarder. A failed start is
@@ -52,7 +52,7 @@ class Application {
 
   Config config_;
   WindowFactory windowFactory_;
-  std::optional<Result<Binding>> pendingBinding_;
+  std::optional<Binding> pendingBinding_;
   std::shared_ptr<const Binding> binding_;
 
   std::unique_ptr<Window> window_;

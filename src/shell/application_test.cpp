@@ -7,8 +7,9 @@
 #include <future>
 #include <mutex>
 
-#include "shell/fake_page.h"
 #include "shell/page_runtime.h"
+#include "support/shell_call.h"
+#include "support/waitable_record.h"
 
 namespace zv::shell {
 namespace {
@@ -156,9 +157,9 @@ class ApplicationTest : public ::testing::Test {
   ~ApplicationTest() override { setLogSink(nullptr); }
 
   void bindBackend() {
-    app_->bind(bindObject("App", backend_, method("Progress", &Backend::Progress),
-                          method("InitRuntime", &Backend::InitRuntime),
-                          method("Block", &Backend::Block)));
+    app_->bind(bindObject("App", backend_, method<"Progress">(&Backend::Progress),
+                          method<"InitRuntime">(&Backend::InitRuntime),
+                          method<"Block">(&Backend::Block)));
   }
 
   void startRunning() {
@@ -222,14 +223,12 @@ TEST_F(ApplicationTest, CallEventsReachThePageBeforeItsReply) {
   EXPECT_TRUE(running_.get());
 }
 
-TEST_F(ApplicationTest, StartHookOfTheWrongShapeStopsTheStart) {
-  struct WrongHook {
-    Result<> InitRuntime(Runtime, int) { return {}; }
-  } wrong;
-  app_->bind(bindObject("App", wrong, method("InitRuntime", &WrongHook::InitRuntime)));
+// A start hook of the wrong shape does not compile; what is left to fail at
+// run time is a shell started with no object bound.
+TEST_F(ApplicationTest, NoBoundObjectStopsTheStart) {
   auto result = app_->run();  // returns without a window loop
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().message.find("InitRuntime"), std::string::npos);
+  EXPECT_EQ(result.error().message, "no object bound");
   auto lines = log_.items();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(result.error().message), std::string::npos) << lines[0];

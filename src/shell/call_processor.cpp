@@ -15,10 +15,6 @@ Result<const BoundMethod*> resolve(const Binding& binding, const PageCall& call)
   const BoundMethod* method =
       call.object == binding.objectName ? binding.find(call.method) : nullptr;
   if (method == nullptr) return fail(name + " is not a bound method");
-  if (call.args.size() != method->parameterCount) {
-    return fail(name + " takes " + std::to_string(method->parameterCount) + " arguments, not " +
-                std::to_string(call.args.size()));
-  }
   return method;
 }
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <future>
 
-#include "shell/fake_page.h"
+#include "support/waitable_record.h"
 
 namespace zv::shell {
 namespace {
@@ -45,12 +45,11 @@ struct Reply {
 class CallProcessorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto binding = bindObject("App", backend_, method("Block", &Backend::Block),
-                              method("Quick", &Backend::Quick), method("Echo", &Backend::Echo),
-                              method("Fails", &Backend::Fails), method("Odd", &Backend::Odd));
-    ASSERT_TRUE(binding);
+    auto binding = bindObject("App", backend_, method<"Block">(&Backend::Block),
+                              method<"Quick">(&Backend::Quick), method<"Echo">(&Backend::Echo),
+                              method<"Fails">(&Backend::Fails), method<"Odd">(&Backend::Odd));
     processor_ =
-        std::make_unique<CallProcessor>(std::make_shared<const Binding>(std::move(*binding)),
+        std::make_unique<CallProcessor>(std::make_shared<const Binding>(std::move(binding)),
                                         [replies = replies_](std::int64_t id, CallResult r) {
                                           replies->add({id, std::move(r)});
                                         });
@@ -140,11 +139,10 @@ TEST_F(CallProcessorTest, UnknownMethodsAndObjectsAreRejected) {
 
 TEST(CallProcessor, StopDoesNotWaitForRunningCalls) {
   auto backend = std::make_shared<Backend>();
-  auto binding = bindObject("App", *backend, method("Block", &Backend::Block));
-  ASSERT_TRUE(binding);
+  auto binding = bindObject("App", *backend, method<"Block">(&Backend::Block));
   auto replies = std::make_shared<Record<Reply>>();
   {
-    CallProcessor processor(std::make_shared<const Binding>(std::move(*binding)),
+    CallProcessor processor(std::make_shared<const Binding>(std::move(binding)),
                             [replies](std::int64_t id, CallResult r) {
                               replies->add({id, std::move(r)});
                             });

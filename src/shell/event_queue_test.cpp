@@ -8,8 +8,9 @@
 #include <limits>
 #include <thread>
 
-#include "shell/fake_page.h"
 #include "shell/log.h"
+#include "support/shell_call.h"
+#include "support/waitable_record.h"
 
 namespace zv::shell {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "shell/fake_page.h"
 #include "shell/json_text.h"
+#include "support/shell_call.h"
 
 namespace zv::shell {
 namespace {

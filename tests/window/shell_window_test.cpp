@@ -113,9 +113,9 @@ class ShellWindow : public ::testing::Test {
     std::condition_variable changed;
     bool finished = false;
     backend_.end = std::move(end);
-    app.bind(bindObject("App", backend_, method("InitRuntime", &Backend::InitRuntime),
-                        method("Greet", &Backend::Greet), method("Fails", &Backend::Fails),
-                        method("Burst", &Backend::Burst), method("Report", &Backend::Report)));
+    app.bind(bindObject("App", backend_, method<"InitRuntime">(&Backend::InitRuntime),
+                        method<"Greet">(&Backend::Greet), method<"Fails">(&Backend::Fails),
+                        method<"Burst">(&Backend::Burst), method<"Report">(&Backend::Report)));
     std::thread watchdog([&] {
       std::unique_lock lock(mutex);
       if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) app.close();
