@@ -1,8 +1,9 @@
-# The launcher page built into the program. zv_page_assets(<target>) makes an
-# object library whose generated source registers the page script and the
-# page style sheet, gzip-compressed, under "./frontend/dist/app.js" and
-# "./frontend/dist/app.css". Run as a script (cmake -P) this file writes that
-# source: -DJS=<file> -DCSS=<file> -DOUT=<source> -DWORK=<folder>.
+# The launcher page built into the program. zv_page_assets(<target>) makes a
+# library whose generated source defines compressedPageScript() and
+# compressedPageStyle() (shell/assets.h): the page script and the page style
+# sheet, gzip-compressed. zv_embed_page(<target> <js> <css>) does the same for
+# any two files. Run as a script (cmake -P) this file writes that source:
+# -DJS=<file> -DCSS=<file> -DOUT=<source> -DWORK=<folder>.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   function(embed_bytes out_var symbol file)
@@ -12,7 +13,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
          COMPRESSION_LEVEL 9)
     file(READ ${gz} hex HEX)
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-    set(${out_var} "alignas(16) const unsigned char ${symbol}[] = {${bytes}};\n" PARENT_SCOPE)
+    set(${out_var} "const unsigned char ${symbol}[] = {${bytes}};\n" PARENT_SCOPE)
   endfunction()
 
   file(MAKE_DIRECTORY ${WORK})
@@ -21,10 +22,12 @@ if(CMAKE_SCRIPT_MODE_FILE)
   file(WRITE ${OUT}.tmp
        "// Generated from ${JS} and ${CSS} at build time; do not edit.\n"
        "#include \"shell/assets.h\"\n\nnamespace {\n\n${script}\n${style}\n"
-       "[[maybe_unused]] const bool kRegistered = [] {\n"
-       "  zv::shell::registerAsset(\"./frontend/dist/app.js\", kPageScript, sizeof kPageScript);\n"
-       "  zv::shell::registerAsset(\"./frontend/dist/app.css\", kPageStyle, sizeof kPageStyle);\n"
-       "  return true;\n}();\n\n}  // namespace\n")
+       "}  // namespace\n\nnamespace zv::shell {\n\n"
+       "std::string_view compressedPageScript() {\n"
+       "  return {reinterpret_cast<const char*>(kPageScript), sizeof kPageScript};\n}\n\n"
+       "std::string_view compressedPageStyle() {\n"
+       "  return {reinterpret_cast<const char*>(kPageStyle), sizeof kPageStyle};\n}\n\n"
+       "}  // namespace zv::shell\n")
   file(RENAME ${OUT}.tmp ${OUT})
   return()
 endif()
@@ -68,8 +71,7 @@ function(zv_page_files js_var css_var)
   set(${css_var} ${css} PARENT_SCOPE)
 endfunction()
 
-function(zv_page_assets target)
-  zv_page_files(js css)
+function(zv_embed_page target js css)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${target})
   set(out ${work}/page_assets.cpp)
   add_custom_command(
@@ -79,6 +81,11 @@ function(zv_page_assets target)
     DEPENDS ${js} ${css} ${CMAKE_SOURCE_DIR}/cmake/EmbedPage.cmake
     COMMENT "Embedding the launcher page"
     VERBATIM)
-  add_library(${target} OBJECT ${out})
-  target_link_libraries(${target} PRIVATE zv_shell_core)
+  add_library(${target} STATIC ${out})
+  target_link_libraries(${target} PUBLIC zv_shell_core)
+endfunction()
+
+function(zv_page_assets target)
+  zv_page_files(js css)
+  zv_embed_page(${target} ${js} ${css})
 endfunction()

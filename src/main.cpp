@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
   }
   std::string basePath = zv::joinPath({*home, "Library", "Application Support", "Zentivarollo"});
 
-  auto pageScript = zv::shell::loadAsset("./frontend/dist/app.js");
-  auto pageStyle = zv::shell::loadAsset("./frontend/dist/app.css");
+  auto pageScript = zv::shell::gunzip(zv::shell::compressedPageScript());
+  auto pageStyle = zv::shell::gunzip(zv::shell::compressedPageStyle());
   if (!pageScript || !pageStyle) {
     // Both are built in; only a broken build gets here.
     logLine((!pageScript ? pageScript : pageStyle).error().message);

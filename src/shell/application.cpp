@@ -37,7 +37,9 @@ Result<> Application::start() {
   setLogLevel(config_.logLevel);
 
   WindowEvents events;
-  events.loaded = [this] { window_->evaluate(std::string(pageRuntimeScript()), nullptr); };
+  events.loaded = [this] {
+    window_->evaluate(pageRuntimeScript(window_->messageTransport()), nullptr);
+  };
   events.message = [this](const std::string& text) { onMessage(text); };
   auto window = windowFactory_(config_.window, std::move(events));
   if (!window) return std::unexpected(window.error());

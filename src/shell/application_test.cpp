@@ -18,6 +18,8 @@ using nlohmann::json;
 using testing::decodeShellCall;
 using testing::Record;
 
+constexpr char kFakeTransport[] = "function (text) { fakeWindow.receive(text); }";
+
 // A window without a toolkit: its loop runs posted tasks, and its page
 // answers the page runtime with the ready report and records everything
 // else it is given.
@@ -28,6 +30,8 @@ class FakeWindow final : public Window {
     journal_.add("window");
   }
 
+  std::string messageTransport() const override { return kFakeTransport; }
+
   void load(std::string_view html) override {
     journal_.add("load");
     document = std::string(html);
@@ -36,7 +40,7 @@ class FakeWindow final : public Window {
 
   void evaluate(const std::string& script, std::function<void()> done) override {
     if (outstanding_ > 0) overlapped = true;
-    if (script == pageRuntimeScript()) {
+    if (script == pageRuntimeScript(kFakeTransport)) {
       journal_.add("runtime");
       sendFromPage(R"({"kind":"ready"})");
     } else if (auto call = decodeShellCall(script)) {

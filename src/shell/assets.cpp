@@ -2,44 +2,7 @@
 
 #include <zlib.h>
 
-#include <map>
-#include <mutex>
-
 namespace zv::shell {
-
-namespace {
-
-struct Registry {
-  std::mutex mutex;
-  std::map<std::string, std::string_view, std::less<>> files;
-};
-
-// Built on first use, so that registrations from other static initialisers
-// never see it unmade.
-Registry& registry() {
-  static Registry r;
-  return r;
-}
-
-}  // namespace
-
-void registerAsset(std::string_view name, const unsigned char* gzipped, std::size_t size) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  r.files[std::string(name)] = std::string_view(reinterpret_cast<const char*>(gzipped), size);
-}
-
-Result<std::string> loadAsset(std::string_view name) {
-  std::string_view gzipped;
-  {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    auto it = r.files.find(name);
-    if (it == r.files.end()) return fail("no embedded file " + std::string(name));
-    gzipped = it->second;
-  }
-  return gunzip(gzipped);
-}
 
 Result<std::string> gunzip(std::string_view gzipped) {
   z_stream zs{};

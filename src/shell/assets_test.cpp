@@ -20,23 +20,14 @@ std::string gzip(const std::string& text) {
   return out;
 }
 
-TEST(Assets, RegisteredFilesComeBackDecompressed) {
+TEST(Assets, GzipDataComesBackWhole) {
   std::string big;
   for (int i = 0; i < 50000; ++i) big += "body{color:#" + std::to_string(i) + "}\n";
-  static const std::string small = gzip("console.log('caff\xc3\xa8');");
-  static const std::string large = gzip(big);
-  registerAsset("./test/app.js", reinterpret_cast<const unsigned char*>(small.data()),
-                small.size());
-  registerAsset("./test/app.css", reinterpret_cast<const unsigned char*>(large.data()),
-                large.size());
-
-  auto js = loadAsset("./test/app.js");
-  ASSERT_TRUE(js) << js.error().message;
-  EXPECT_EQ(*js, "console.log('caff\xc3\xa8');");
-  auto css = loadAsset("./test/app.css");
-  ASSERT_TRUE(css) << css.error().message;
-  EXPECT_EQ(*css, big);
-  EXPECT_FALSE(loadAsset("./test/missing.js"));
+  for (const std::string& text : {std::string("console.log('caff\xc3\xa8');"), big}) {
+    auto back = gunzip(gzip(text));
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(*back, text);
+  }
 }
 
 TEST(Assets, DamagedDataIsAnError) {

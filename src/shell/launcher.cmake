@@ -18,8 +18,7 @@ else()
   set(zv_shell_window zv_shell_gtk)
 endif()
 
-# The page files, registered from a static initialiser: an object library,
-# so that the linker keeps the registration although nothing refers to it.
+# The page files, reached through the two functions of shell/assets.h.
 zv_page_assets(zv_page_assets)
 
 add_executable(zentivarollo ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)

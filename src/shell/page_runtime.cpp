@@ -13,12 +13,12 @@ constexpr std::string_view kStartDocument = R"html(<!DOCTYPE html>
 </html>
 )html";
 
-// Plain ES2015 so that it runs on any engine the shell may sit on.
-constexpr std::string_view kPageRuntime = R"js((function () {
+// Plain ES2015 so that it runs on any engine the shell may sit on; the
+// engine's own way to the back end comes in as `post`.
+constexpr std::string_view kPageRuntime = R"js((function (post) {
   'use strict';
   if (window.__zentivarolloShell) return;
-  var handler = window.webkit.messageHandlers.zentivarollo;
-  var send = function (message) { handler.postMessage(JSON.stringify(message)); };
+  var send = function (message) { post(JSON.stringify(message)); };
   var pending = new Map();
   var listeners = new Map();
   var nextId = 1;
@@ -70,8 +70,7 @@ constexpr std::string_view kPageRuntime = R"js((function () {
   Object.defineProperty(window, 'zentivarollo', { value: api });
   Object.defineProperty(window, '__zentivarolloShell', { value: Object.freeze(shell) });
   send({ kind: 'ready' });
-})();
-)js";
+}))js";
 
 constexpr std::string_view kShell = "window.__zentivarolloShell";
 
@@ -81,8 +80,8 @@ std::string_view startDocument() {
   return kStartDocument;
 }
 
-std::string_view pageRuntimeScript() {
-  return kPageRuntime;
+std::string pageRuntimeScript(std::string_view transport) {
+  return std::string(kPageRuntime) + "(" + std::string(transport) + ");\n";
 }
 
 std::string bindScript(std::string_view object, std::string_view method) {

@@ -4,8 +4,8 @@
 //
 // Page scripts see `window.zentivarollo`: one namespace object per bound
 // object (`window.zentivarollo.App.CheckUpdates()` returns a promise) and
-// `window.zentivarollo.on(name, listener)`. The page posts JSON texts to the
-// script message handler `zentivarollo`:
+// `window.zentivarollo.on(name, listener)`. The page runtime sends JSON texts
+// through the transport the window back end gives it (Window::messageTransport):
 //   {"kind":"ready"}
 //   {"kind":"call","id":7,"object":"App","method":"CheckUpdates","args":[]}
 // The shell answers by evaluating calls of `window.__zentivarolloShell`.
@@ -21,11 +21,11 @@
 
 namespace zv::shell {
 
-inline constexpr char kMessageHandlerName[] = "zentivarollo";
-
 // HTML5, UTF-8, language "en", a body with one empty element of id "app".
 std::string_view startDocument();
-std::string_view pageRuntimeScript();
+// The page runtime, posting its messages through `transport`: a JavaScript
+// expression whose value is a function that takes one message text.
+std::string pageRuntimeScript(std::string_view transport);
 
 // Creates the page function `object.method`.
 std::string bindScript(std::string_view object, std::string_view method);

@@ -93,6 +93,21 @@ TEST(PageScripts, BindAndEventScriptsNameTheirTarget) {
   EXPECT_EQ(event->args, json::parse(R"(["set_version",["1.0.7"]])"));
 }
 
+// The runtime is shared by every back end: it posts through the transport it
+// is given and names no engine's message channel of its own.
+TEST(PageScripts, RuntimePostsOnlyThroughTheTransportItIsGiven) {
+  const std::string transport = "function (text) { chrome.webview.postMessage(text); }";
+  std::string script = pageRuntimeScript(transport);
+  auto at = script.find(transport);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(script.find(transport, at + 1), std::string::npos);
+  EXPECT_TRUE(script.ends_with("(" + transport + ");\n")) << "the transport is the argument";
+  std::string runtimeOnly = script.replace(at, transport.size(), "");
+  for (const char* engine : {"webkit", "messageHandlers", "postMessage"}) {
+    EXPECT_EQ(runtimeOnly.find(engine), std::string::npos) << engine;
+  }
+}
+
 TEST(JsonText, NumbersThatJsonCannotHoldAreRefusedAnywhere) {
   const double inf = std::numeric_limits<double>::infinity();
   const json refused[] = {json(inf), json(-inf),

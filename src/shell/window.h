@@ -37,6 +37,12 @@ class Window {
  public:
   virtual ~Window() = default;
 
+  // The page's way to the back end: a JavaScript expression whose value is a
+  // function that sends one message text, which then arrives as
+  // WindowEvents::message. The page runtime posts through it, so that only
+  // the back end knows its engine's message channel. Any thread.
+  virtual std::string messageTransport() const = 0;
+
   // --- Main thread only ------------------------------------------------------
   virtual void load(std::string_view html) = 0;
   // Runs `script` in the page; `done`, if any, runs once it has run. A

@@ -13,7 +13,6 @@
 
 #include "shell/colour.h"
 #include "shell/log.h"
-#include "shell/page_runtime.h"
 #include "shell/window.h"
 
 namespace zv::shell {
@@ -150,6 +149,11 @@ void postTo(const std::shared_ptr<Posted>& posted, std::function<void()> task) {
   }];
 }
 
+// The page reaches the back end through a script message handler of this
+// name; the transport takes hold of it before any page script could replace
+// window.webkit.
+constexpr char kMessageHandlerName[] = "zentivarollo";
+
 class CocoaWebWindow final : public Window {
  public:
   explicit CocoaWebWindow(WindowEvents events)
@@ -225,6 +229,12 @@ class CocoaWebWindow final : public Window {
     [NSApp activateIgnoringOtherApps:YES];
     open_ = true;
     return {};
+  }
+
+  std::string messageTransport() const override {
+    return std::string("(function (handler) { return function (text) { handler.postMessage(text); "
+                       "}; })(window.webkit.messageHandlers.") +
+           kMessageHandlerName + ")";
   }
 
   // The page functions below may still be called in the main-loop turn in

@@ -13,7 +13,6 @@
 
 #include "shell/colour.h"
 #include "shell/log.h"
-#include "shell/page_runtime.h"
 #include "shell/window.h"
 
 namespace zv::shell {
@@ -84,6 +83,11 @@ constexpr MenuEntry kEditMenu[] = {
     {"Paste", MenuAction::Paste, GDK_KEY_v, kCommand},
     {"Select All", MenuAction::SelectAll, GDK_KEY_a, kCommand},
 };
+
+// The page reaches the back end through a script message handler of this
+// name; the transport takes hold of it before any page script could replace
+// window.webkit.
+constexpr char kMessageHandlerName[] = "zentivarollo";
 
 class GtkWebWindow final : public Window {
  public:
@@ -168,6 +172,13 @@ class GtkWebWindow final : public Window {
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
     return {};
+  }
+
+  std::string messageTransport() const override {
+    return std::string(
+               "(function (handler) { return function (text) { handler.postMessage(text); "
+               "}; })(window.webkit.messageHandlers.") +
+           kMessageHandlerName + ")";
   }
 
   // The page functions below may still be called in the main-loop turn in
