@@ -73,6 +73,12 @@ constexpr char kPage[] = R"js((function () {
     return z.App.Greet();
   }).catch(function (e) {
     out.arity = e;
+    return z.App.Burst(1.7);
+  }).catch(function (e) {
+    out.fraction = e;
+    return z.App.Burst(2147483648);
+  }).catch(function (e) {
+    out.range = e;
     return z.App.Burst(150);
   }).then(function (v) {
     out.burst = typeof v;
@@ -153,6 +159,8 @@ TEST_F(ShellWindow, PageCallsAndEventsGoBothWays) {
   EXPECT_EQ(r["greet"], "ciao Zentivarollo");
   EXPECT_EQ(r["failure"], "open /nowhere/Game.app: No such file or directory");
   EXPECT_EQ(r["arity"], "App.Greet takes 1 arguments, not 0");
+  EXPECT_EQ(r["fraction"], "App.Burst argument 1: expected a whole number, not 1.7");
+  EXPECT_EQ(r["range"], "App.Burst argument 1: 2147483648 is outside -2147483648 to 2147483647");
   EXPECT_EQ(r["burst"], "undefined");
 
   json expected = json::array();
