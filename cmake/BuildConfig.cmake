@@ -1,5 +1,7 @@
 # zv_build_config(NAME VERSION v STATUS_URL u CA_FILE f [PUBLIC_KEY k]) makes a
-# small library holding one set of build settings.
+# small library holding one set of build settings. It is an object library, so
+# that an executable linking it has the settings whatever order the static
+# libraries that read them come in.
 function(zv_build_config name)
   cmake_parse_arguments(BC "" "VERSION;STATUS_URL;CA_FILE;PUBLIC_KEY" "" ${ARGN})
   # Base64 of 32 bytes, the last character's two unused bits zero: anything
@@ -11,7 +13,7 @@ function(zv_build_config name)
   endif()
   set(out ${CMAKE_BINARY_DIR}/generated/${name}.cpp)
   configure_file(${CMAKE_SOURCE_DIR}/src/build_config.cpp.in ${out} @ONLY)
-  add_library(${name} STATIC ${out})
+  add_library(${name} OBJECT ${out})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
 endfunction()
 

@@ -1,6 +1,7 @@
 // Settings fixed when the launcher is built. Each executable links the
 // definitions made for it (see cmake/BuildConfig.cmake), so the product, the
-// tests and the demo differ only in that one object.
+// tests and the demo differ only in that one object. productSettings
+// (app/app_settings.cpp) is their one reader.
 #pragma once
 
 namespace zv::build {

@@ -3,12 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "app/archive_name.h"
-#include "build_config.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"
+#include "shell/runtime.h"
 
 namespace zv {
 namespace {
@@ -21,16 +22,6 @@ const char* kindOf(mode_t mode) {
 
 }  // namespace
 
-AppSettings productSettings(std::string basePath) {
-  AppSettings s;
-  s.basePath = std::move(basePath);
-  s.launcherVersion = build::kLauncherVersion;
-  s.statusURL = build::kStatusURL;
-  s.updatePublicKey = build::kUpdatePublicKey;
-  s.extraCAFile = build::kExtraCAFile;
-  return s;
-}
-
 App::App(AppSettings settings)
     : settings_(std::move(settings)),
       http_(std::make_unique<http::Client>(http::Options{.extraCAFile = settings_.extraCAFile})) {}
@@ -38,12 +29,16 @@ App::App(AppSettings settings)
 App::~App() = default;
 
 Result<> App::InitRuntime(shell::Runtime runtime) {
-  runtime_ = runtime;
+  events_ = runtime.events;
   return {};
 }
 
+void App::emit(const std::string& name) {
+  emit(name, nlohmann::json::array());
+}
+
 void App::emit(const std::string& name, nlohmann::json args) {
-  if (runtime_.events != nullptr) runtime_.events->emit(name, std::move(args));
+  if (events_ != nullptr) events_->emit(name, std::move(args));
 }
 
 Result<> App::unzip(const std::string& archive, const std::string& target,

@@ -10,35 +10,22 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
+#include "app/app_settings.h"
 #include "app/extract.h"
 #include "base/error.h"
-#include "shell/runtime.h"
 
 namespace zv {
 
 namespace http {
 class Client;
 }
+namespace shell {
+class EventEmitter;
+struct Runtime;
+}  // namespace shell
 class StopSignal;
-
-// Roots and settings the product fixes at build time; tests pass their own.
-struct AppSettings {
-  std::string basePath;                           // the installation folder, already clean
-  std::string applicationsDir = "/Applications";  // where the launcher bundle lives
-  std::string launcherVersion;                    // the built-in version
-  std::string statusURL;                          // the status document's address
-  // A PEM file of authorities the HTTP client trusts besides the system's
-  // store; empty in a product build.
-  std::string extraCAFile;
-  // Base64 Ed25519 key that every update archive must be signed with; empty
-  // when archives are taken as they come.
-  std::string updatePublicKey;
-};
-
-// The settings of the product build for a given installation folder.
-AppSettings productSettings(std::string basePath);
 
 class App {
  public:
@@ -79,8 +66,10 @@ class App {
   // Opens the launcher bundle and ends the process.
   Result<> restartLauncher();
 
-  // Sends an event to the page; does nothing before InitRuntime.
-  void emit(const std::string& name, nlohmann::json args = nlohmann::json::array());
+  // Sends an event to the page; does nothing before InitRuntime. `args` is
+  // the event's argument list, a JSON array.
+  void emit(const std::string& name);
+  void emit(const std::string& name, nlohmann::json args);
 
   const AppSettings& settings() const { return settings_; }
   const std::string& basePath() const { return settings_.basePath; }
@@ -98,7 +87,7 @@ class App {
   // Every request of the launcher goes through this one client, which
   // trusts what the settings say.
   std::unique_ptr<http::Client> http_;
-  shell::Runtime runtime_;
+  shell::EventEmitter* events_ = nullptr;
 };
 
 }  // namespace zv

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/app.h"

@@ -1,5 +1,6 @@
 // The update check the page runs once per start.
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/app.h"

@@ -7,13 +7,13 @@
 #include <ostream>
 #include <vector>
 
+#include "app/app_settings.h"
 #include "app/archive_name.h"
 #include "app/archive_signature.h"
 #include "app/download.h"
 #include "app/extract.h"
 #include "app/status_fetch.h"
 #include "app/update_decision.h"
-#include "build_config.h"
 #include "platform/fs.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"
@@ -35,7 +35,7 @@ constexpr char kUsage[] =
 
 struct CheckOptions {
   std::string url;
-  std::string publicKey = build::kUpdatePublicKey;
+  std::string publicKey = productSettings({}).updatePublicKey;
   bool download = false;
   std::optional<std::string> localVersion;
 };
@@ -220,7 +220,7 @@ int runCheck(const Args& args, Streams io) {
 
   io.out << "status " << options->url << "\n";
   const bool signatures = !options->publicKey.empty();
-  http::Client client({.extraCAFile = build::kExtraCAFile});
+  http::Client client({.extraCAFile = productSettings({}).extraCAFile});
   auto document = fetchStatusDocument(client, options->url, {.signatures = signatures});
   if (!document) return reportError(document.error(), io);
   const Platform& macos = document->MacOSX;

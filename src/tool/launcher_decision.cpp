@@ -1,6 +1,6 @@
 // What a launcher in the field decides, as plan and check show it.
+#include "app/app_settings.h"
 #include "app/archive_name.h"
-#include "build_config.h"
 #include "tool/commands.h"
 
 namespace zv::tool {
@@ -9,7 +9,7 @@ UpdateDecision launcherDecision(const Platform& macos, bool gameMissing,
                                 const std::string& localVersion) {
   LocalGameState local{[&] { return gameMissing; },
                        [&]() -> Result<std::string> { return localVersion; }};
-  UpdateDecision d = decideUpdate(macos, build::kLauncherVersion, local);
+  UpdateDecision d = decideUpdate(macos, productSettings({}).launcherVersion, local);
   // The update procedures refuse an archive URL before they touch anything.
   if (d.plan && d.plan->action != UpdatePlan::Action::kNothing) {
     if (auto name = archiveNameFor(d.plan->url); !name) d.plan = std::unexpected(name.error());

@@ -1,0 +1,26 @@
+// The launcher's settings, apart from App so that the release tool can show
+// what a launcher of its own build does without making one.
+#pragma once
+
+#include <string>
+
+namespace zv {
+
+// Roots and settings the product fixes at build time; tests pass their own.
+struct AppSettings {
+  std::string basePath;                           // the installation folder, already clean
+  std::string applicationsDir = "/Applications";  // where the launcher bundle lives
+  std::string launcherVersion;                    // the built-in version
+  std::string statusURL;                          // the status document's address
+  // A PEM file of authorities the HTTP client trusts besides the system's
+  // store; empty in a product build.
+  std::string extraCAFile;
+  // Base64 Ed25519 key that every update archive must be signed with; empty
+  // when archives are taken as they come.
+  std::string updatePublicKey;
+};
+
+// The settings of the product build for a given installation folder.
+AppSettings productSettings(std::string basePath);
+
+}  // namespace zv
