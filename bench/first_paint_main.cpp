@@ -1,9 +1,10 @@
 // Times two window programs from exec to what the user sees on the X server:
 // the window mapped, the page's white status line at its bottom (the page has
 // mounted; only programs that show one), and the logo painted (the white
-// faces of its cards, fully faded in, in the middle of the page). The two take
-// turns, after one unmeasured warm-up each; each run's process group is ended
-// once the logo is there.
+// faces of its cards, fully faded in, in the middle of the page). Both count
+// only while the page's green shows around them. The two take turns, after
+// one unmeasured warm-up each; each run's process group is ended once the
+// logo is there.
 //
 // usage: zv_bench_first_paint RUNS -- PROGRAM_A ARGS... -- PROGRAM_B ARGS...
 // prints one line per run ("a 210.4 1650.2 1890.7": mapped, status line,
@@ -115,6 +116,24 @@ int whitePixels(Display* d, int x, int y, int width, int height) {
   return white;
 }
 
+// Whether the page shows its green around the logo: an empty window, light
+// grey or white before its page has painted, must not pass for the logo.
+bool greenAround(Display* d, const Area& page) {
+  static constexpr int kPoints[][2] = {{20, 240}, {620, 240}, {320, 120}, {320, 380}, {100, 60}};
+  for (const auto& [x, y] : kPoints) {
+    XImage* image =
+        XGetImage(d, DefaultRootWindow(d), page.x + x, page.y + y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    auto near = [](unsigned long channel, int want) {
+      return std::abs(static_cast<int>(channel & 0xff) - want) <= 8;
+    };
+    if (!near(p >> 16, 0x22) || !near(p >> 8, 0x54) || !near(p, 0x00)) return false;
+  }
+  return true;
+}
+
 struct Times {
   double mapped = -1, statusLine = -1, logo = -1;
 };
@@ -130,10 +149,12 @@ Times once(Display* d, const std::vector<char*>& argv) {
     if (page) {
       if (t.mapped < 0) t.mapped = ms();
       // The status line: 16 rows at the bottom, all white.
-      if (t.statusLine < 0 && whitePixels(d, page->x + 300, page->y + 462, 40, 16) == 20 * 8)
+      bool green = greenAround(d, *page);
+      if (t.statusLine < 0 && green &&
+          whitePixels(d, page->x + 300, page->y + 462, 40, 16) == 20 * 8)
         t.statusLine = ms();
       // The three cards of the logo stand in the middle, page rows 185 to 245.
-      if (whitePixels(d, page->x + 240, page->y + 185, 160, 60) >= 400) {
+      if (green && whitePixels(d, page->x + 240, page->y + 185, 160, 60) >= 400) {
         t.logo = ms();
         break;
       }
