@@ -37,9 +37,6 @@ Result<> Application::start() {
   setLogLevel(config_.logLevel);
 
   WindowEvents events;
-  events.loaded = [this] {
-    window_->evaluate(pageRuntimeScript(window_->messageTransport()), nullptr);
-  };
   events.message = [this](const std::string& text) { onMessage(text); };
   auto window = windowFactory_(config_.window, std::move(events));
   if (!window) return std::unexpected(window.error());
@@ -67,8 +64,24 @@ Result<> Application::start() {
     if (auto r = binding_->startHook(runtime); !r) return r;
   }
 
-  window_->load(startDocument());
+  window_->load(startDocument(), pageContract());
   return {};
+}
+
+// The page runtime, then the page functions, while the start document is
+// still empty; then the style sheet and the page script, once the element
+// "app" exists. The window runs them in this order as the document loads, so
+// every page function exists before the page script starts and the style
+// sheet is in place when it runs, with no wait between the steps.
+DocumentScripts Application::pageContract() const {
+  DocumentScripts scripts;
+  scripts.beforeContent.push_back(pageRuntimeScript(window_->messageTransport()));
+  for (const auto& method : binding_->methods) {
+    scripts.beforeContent.push_back(bindScript(binding_->objectName, method.name));
+  }
+  scripts.afterContent.push_back(styleScript(config_.pageStyle));
+  scripts.afterContent.push_back(config_.pageScript);
+  return scripts;
 }
 
 void Application::shutdown() {
@@ -78,7 +91,6 @@ void Application::shutdown() {
   }
   if (calls_) calls_->stop();
   if (events_) events_->stop();
-  if (loader_.joinable()) loader_.join();
 }
 
 void Application::onMessage(const std::string& text) {
@@ -87,22 +99,9 @@ void Application::onMessage(const std::string& text) {
     logError(message.error().message);
     return;
   }
-  if (message->kind == PageMessage::Kind::Call) {
-    calls_->submit(std::move(message->call));
-    return;
-  }
-  // The page runtime reports once per load; the window loads the page once.
-  if (!loader_.joinable()) loader_ = std::thread([this] { loadPage(); });
-}
-
-// On a thread of its own: each step waits for the page's answer, and the
-// main thread must stay free to carry it.
-void Application::loadPage() {
-  for (const auto& method : binding_->methods) {
-    if (!channel_->runAndWait(bindScript(binding_->objectName, method.name))) return;
-  }
-  if (!channel_->runAndWait(styleScript(config_.pageStyle))) return;
-  channel_->runAndWait(config_.pageScript);
+  // The runtime's report that it is loaded needs no answer: the rest of the
+  // page contract came with the document.
+  if (message->kind == PageMessage::Kind::Call) calls_->submit(std::move(message->call));
 }
 
 }  // namespace zv::shell

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "base/error.h"
 #include "shell/binding.h"
@@ -47,8 +46,8 @@ class Application {
  private:
   Result<> start();
   void shutdown();
+  DocumentScripts pageContract() const;
   void onMessage(const std::string& text);
-  void loadPage();
 
   Config config_;
   WindowFactory windowFactory_;
@@ -60,7 +59,6 @@ class Application {
   std::shared_ptr<PageChannel> channel_;
   std::shared_ptr<EventQueue> events_;
   std::unique_ptr<CallProcessor> calls_;
-  std::thread loader_;
 };
 
 }  // namespace zv::shell

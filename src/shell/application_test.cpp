@@ -20,9 +20,9 @@ using testing::Record;
 
 constexpr char kFakeTransport[] = "function (text) { fakeWindow.receive(text); }";
 
-// A window without a toolkit: its loop runs posted tasks, and its page
-// answers the page runtime with the ready report and records everything
-// else it is given.
+// A window without a toolkit: its loop runs posted tasks, and its page runs
+// the scripts it is loaded with as a document would (the page runtime sends
+// its ready report) and records everything else it is given.
 class FakeWindow final : public Window {
  public:
   FakeWindow(WindowEvents events, Record<std::string>& journal)
@@ -32,14 +32,22 @@ class FakeWindow final : public Window {
 
   std::string messageTransport() const override { return kFakeTransport; }
 
-  void load(std::string_view html) override {
+  void load(std::string_view html, const DocumentScripts& scripts) override {
     journal_.add("load");
     document = std::string(html);
-    post([this] { events_.loaded(); });
+    post([this, scripts] {
+      for (const auto& script : scripts.beforeContent) {
+        journal_.add("before content");
+        evaluate(script, nullptr);
+      }
+      for (const auto& script : scripts.afterContent) {
+        journal_.add("after content");
+        evaluate(script, nullptr);
+      }
+    });
   }
 
   void evaluate(const std::string& script, std::function<void()> done) override {
-    if (outstanding_ > 0) overlapped = true;
     if (script == pageRuntimeScript(kFakeTransport)) {
       journal_.add("runtime");
       sendFromPage(R"({"kind":"ready"})");
@@ -57,13 +65,7 @@ class FakeWindow final : public Window {
       pageScript = script;
       journal_.add("page script");
     }
-    if (done) {
-      ++outstanding_;
-      post([this, done] {
-        --outstanding_;
-        done();
-      });
-    }
+    if (done) post(std::move(done));
   }
 
   void closeOnTerminationSignals() override { journal_.add("signals"); }
@@ -102,13 +104,11 @@ class FakeWindow final : public Window {
   std::string document;
   std::string styleScript;
   std::string pageScript;
-  bool overlapped = false;  // a script was given while one still had to finish
   Record<testing::ShellCall> toPage;
 
  private:
   WindowEvents events_;
   Record<std::string>& journal_;
-  int outstanding_ = 0;
   std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<std::function<void()>> tasks_;
@@ -181,13 +181,16 @@ class ApplicationTest : public ::testing::Test {
   std::future<Result<>> running_;
 };
 
-TEST_F(ApplicationTest, StartsInOrderAndLoadsThePageStepByStep) {
+TEST_F(ApplicationTest, StartsInOrderAndLoadsThePageContractWithTheDocument) {
   bindBackend();
   startRunning();
-  EXPECT_EQ(journal_.items(), (std::vector<std::string>{"window", "signals", "InitRuntime", "load",
-                                                        "runtime", "bind App.Progress",
-                                                        "bind App.Block", "style", "page script"}));
-  EXPECT_FALSE(window_->overlapped) << "each step must wait for the page";
+  // The runtime and the page functions before the document's content, the
+  // style sheet and the page script after it; all in the one load.
+  EXPECT_EQ(journal_.items(),
+            (std::vector<std::string>{"window", "signals", "InitRuntime", "load", "before content",
+                                      "runtime", "before content", "bind App.Progress",
+                                      "before content", "bind App.Block", "after content", "style",
+                                      "after content", "page script"}));
   EXPECT_EQ(windowConfig_.title, "Test");
   EXPECT_NE(window_->document.find("<!DOCTYPE html>"), std::string::npos);
   EXPECT_NE(window_->document.find("<html lang=\"en\">"), std::string::npos);

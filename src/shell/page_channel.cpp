@@ -34,27 +34,12 @@ bool PageChannel::post(std::function<void(Window&)> task) {
 }
 
 bool PageChannel::handOver(const std::string& script) {
-  return send(script, false);
-}
-
-bool PageChannel::runAndWait(const std::string& script) {
-  return send(script, true);
-}
-
-bool PageChannel::send(const std::string& script, bool waitUntilRun) {
   auto done = std::make_shared<bool>(false);  // guarded by the state's mutex
-  auto finish = [state = state_, done] {
+  bool posted = post([state = state_, script, done](Window& window) {
+    window.evaluate(script, nullptr);
     std::lock_guard lock(state->mutex);
     *done = true;
     state->changed.notify_all();
-  };
-  bool posted = post([script, waitUntilRun, finish](Window& window) {
-    if (waitUntilRun) {
-      window.evaluate(script, finish);
-    } else {
-      window.evaluate(script, nullptr);
-      finish();
-    }
   });
   if (!posted) return false;
   std::unique_lock lock(state_->mutex);

@@ -1,5 +1,5 @@
 // The way from any thread to the page: scripts are posted to the main
-// thread, and the sender may wait until the page has them. Closing the
+// thread, and the sender waits until the page has been handed them. Closing the
 // channel wakes every waiter and cuts it from the window for good, so threads
 // that outlive the window can keep using it harmlessly.
 #pragma once
@@ -21,15 +21,12 @@ class PageChannel {
   bool post(std::function<void(Window&)> task);
   // Returns once the page has been handed `script`, or false once closed.
   bool handOver(const std::string& script);
-  // Returns once the page has run `script`, or false once closed.
-  bool runAndWait(const std::string& script);
 
   // Main thread. After this the window is not touched again.
   void close();
 
  private:
   struct State;
-  bool send(const std::string& script, bool waitUntilRun);
 
   std::shared_ptr<State> state_;
 };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -24,8 +25,16 @@ struct WindowConfig {
 
 // What the window reports, always on the main thread.
 struct WindowEvents {
-  std::function<void()> loaded;                     // the start document has loaded
   std::function<void(const std::string&)> message;  // a message posted by the page
+};
+
+// Scripts that run in the document as it loads, each list in order: the
+// first before the document's own content, the second once that content has
+// been parsed. Both run inside the load itself, so no step waits for a round
+// trip to the back end.
+struct DocumentScripts {
+  std::vector<std::string> beforeContent;
+  std::vector<std::string> afterContent;
 };
 
 // Besides the web view the window carries the menu bar: an application menu
@@ -44,7 +53,7 @@ class Window {
   virtual std::string messageTransport() const = 0;
 
   // --- Main thread only ------------------------------------------------------
-  virtual void load(std::string_view html) = 0;
+  virtual void load(std::string_view html, const DocumentScripts& scripts) = 0;
   // Runs `script` in the page; `done`, if any, runs once it has run. A
   // script that throws is logged and still counts as run.
   virtual void evaluate(const std::string& script, std::function<void()> done) = 0;

@@ -239,13 +239,30 @@ class CocoaWebWindow final : public Window {
 
   // The page functions below may still be called in the main-loop turn in
   // which the window went.
-  void load(std::string_view html) override {
+  void load(std::string_view html, const DocumentScripts& scripts) override {
     if (!open_) return;
     NSString* text = toNSString(html);
     if (text == nil) {
       logError("the start document is not UTF-8");
       return;
     }
+    WKUserContentController* content = view_.configuration.userContentController;
+    [content removeAllUserScripts];
+    // Scripts of one injection time run in the order they were added.
+    auto add = [&](const std::vector<std::string>& list, WKUserScriptInjectionTime when) {
+      for (const std::string& source : list) {
+        NSString* script = toNSString(source);
+        if (script == nil) {
+          logError("page script is not UTF-8");
+          continue;
+        }
+        [content addUserScript:[[WKUserScript alloc] initWithSource:script
+                                                      injectionTime:when
+                                                   forMainFrameOnly:YES]];
+      }
+    };
+    add(scripts.beforeContent, WKUserScriptInjectionTimeAtDocumentStart);
+    add(scripts.afterContent, WKUserScriptInjectionTimeAtDocumentEnd);
     startPending_ = true;
     [view_ loadHTMLString:text baseURL:nil];
   }
@@ -315,10 +332,6 @@ class CocoaWebWindow final : public Window {
     if (wake != nil) [NSApp postEvent:wake atStart:NO];
   }
 
-  void onLoaded() {
-    if (events_.loaded) events_.loaded();
-  }
-
   // The page is one document: only the load of the start document goes ahead.
   bool allowNavigation() { return std::exchange(startPending_, false); }
 
@@ -361,10 +374,6 @@ class CocoaWebWindow final : public Window {
                     decisionHandler:(void (^)(WKNavigationActionPolicy))decisionHandler {
   bool allow = self.owner != nullptr && self.owner->allowNavigation();
   decisionHandler(allow ? WKNavigationActionPolicyAllow : WKNavigationActionPolicyCancel);
-}
-
-- (void)webView:(WKWebView*)webView didFinishNavigation:(WKNavigation*)navigation {
-  if (self.owner != nullptr) self.owner->onLoaded();
 }
 
 - (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView {

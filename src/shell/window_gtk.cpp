@@ -132,10 +132,9 @@ class GtkWebWindow final : public Window {
     gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable ? TRUE : FALSE);
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     // The web view draws no background of its own; the window paints the
-    // colour beneath it, which needs a visual with alpha.
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
-      gtk_widget_set_visual(window_, visual);
-    }
+    // colour beneath it and beneath the menu bar. The colour is opaque, so
+    // the window keeps the screen's usual visual: one with alpha would show
+    // the same pixels and only delay the first frame.
     gtk_widget_set_app_paintable(window_, TRUE);
     g_signal_connect(window_, "draw", G_CALLBACK(onDraw), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
@@ -156,7 +155,6 @@ class GtkWebWindow final : public Window {
     webkit_settings_set_enable_developer_extras(settings, config.inspector ? TRUE : FALSE);
     GdkRGBA transparent = {0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &transparent);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessGone), this);
 
@@ -183,8 +181,21 @@ class GtkWebWindow final : public Window {
 
   // The page functions below may still be called in the main-loop turn in
   // which the window went.
-  void load(std::string_view html) override {
+  void load(std::string_view html, const DocumentScripts& scripts) override {
     if (window_ == nullptr) return;
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    webkit_user_content_manager_remove_all_scripts(content);
+    // Scripts of one injection time run in the order they were added.
+    auto add = [content](const std::vector<std::string>& list, WebKitUserScriptInjectionTime when) {
+      for (const std::string& source : list) {
+        WebKitUserScript* script = webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+      }
+    };
+    add(scripts.beforeContent, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+    add(scripts.afterContent, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
     std::string text(html);
     webkit_web_view_load_html(view_, text.c_str(), nullptr);
   }
@@ -343,11 +354,6 @@ class GtkWebWindow final : public Window {
   static gboolean onSignal(gpointer data) {
     static_cast<GtkWebWindow*>(data)->close();
     return G_SOURCE_CONTINUE;
-  }
-
-  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    auto* self = static_cast<GtkWebWindow*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && self->events_.loaded) self->events_.loaded();
   }
 
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,

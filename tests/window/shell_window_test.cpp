@@ -13,6 +13,7 @@
 
 #include "launcher_process.h"
 #include "shell/application.h"
+#include "x_display.h"
 
 namespace zv::shell {
 namespace {
@@ -180,6 +181,40 @@ TEST_F(ShellWindow, SigtermClosesTheWindowAndRunReturns) {
   auto result = runUntilReported(app, [] { kill(getpid(), SIGTERM); });
   EXPECT_TRUE(result);
   EXPECT_TRUE(backend_.report.is_object());
+}
+
+// The page's document has no background: the window shows a block of the
+// page's own in the corner and the window's colour everywhere else.
+TEST_F(ShellWindow, WindowColourShowsWhereThePageIsTransparent) {
+  const testing::Rgb8 colour{0x33, 0x66, 0xcc}, block{0xff, 0x00, 0x00};
+  Config c = config();
+  c.window.colour = "#3366cc";
+  c.pageScript = R"js(
+    document.body.style.margin = '0';
+    var block = document.createElement('div');
+    block.style.cssText = 'width: 100px; height: 100px; background: #ff0000';
+    document.getElementById('app').appendChild(block);
+    requestAnimationFrame(function () { window.zentivarollo.App.Report('{}'); });
+  )js";
+  Application app(c, createWindow);
+  std::optional<testing::Rgb8> inBlock, outside, belowBar;
+  auto result = runUntilReported(app, [&] {
+    if (auto x = testing::XDisplayConnection::open()) {
+      if (auto window = x->waitForWindow(getpid())) {
+        int top = window->height - 480;
+        x->waitForPixel(*window, 50, top + 50, block);
+        inBlock = x->pixel(*window, 50, top + 50);
+        outside = x->pixel(*window, 320, top + 300);
+        belowBar = x->pixel(*window, 630, top + 2);
+      }
+    }
+    app.close();
+  });
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(inBlock) << "no window on the screen";
+  EXPECT_EQ(*inBlock, block) << "the page did not paint: " << testing::describe(*inBlock);
+  EXPECT_EQ(*outside, colour) << testing::describe(*outside);
+  EXPECT_EQ(*belowBar, colour) << testing::describe(*belowBar);
 }
 
 // The menus as a user finds them: titles, entries and the shortcuts shown.

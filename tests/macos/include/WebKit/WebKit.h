@@ -27,6 +27,11 @@ typedef NS_ENUM(NSInteger, WKNavigationActionPolicy) {
   WKNavigationActionPolicyAllow,
 };
 
+typedef NS_ENUM(NSInteger, WKUserScriptInjectionTime) {
+  WKUserScriptInjectionTimeAtDocumentStart,
+  WKUserScriptInjectionTimeAtDocumentEnd
+} API_AVAILABLE(macos(10.10));
+
 @protocol WKScriptMessageHandler <NSObject>
 @required
 - (void)userContentController:(WKUserContentController*)userContentController
@@ -38,7 +43,6 @@ typedef NS_ENUM(NSInteger, WKNavigationActionPolicy) {
 - (void)webView:(WKWebView*)webView
     decidePolicyForNavigationAction:(WKNavigationAction*)navigationAction
                     decisionHandler:(void (^)(WKNavigationActionPolicy))decisionHandler;
-- (void)webView:(WKWebView*)webView didFinishNavigation:(null_unspecified WKNavigation*)navigation;
 - (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView API_AVAILABLE(macos(10.11));
 @end
 
@@ -52,7 +56,15 @@ typedef NS_ENUM(NSInteger, WKNavigationActionPolicy) {
 @property(nonatomic, readonly, copy) id body;
 @end
 
+@interface WKUserScript : NSObject <NSCopying>
+- (instancetype)initWithSource:(NSString*)source
+                 injectionTime:(WKUserScriptInjectionTime)injectionTime
+              forMainFrameOnly:(BOOL)forMainFrameOnly;
+@end
+
 @interface WKUserContentController : NSObject
+- (void)addUserScript:(WKUserScript*)userScript;
+- (void)removeAllUserScripts;
 - (void)addScriptMessageHandler:(id<WKScriptMessageHandler>)scriptMessageHandler
                            name:(NSString*)name;
 - (void)removeScriptMessageHandlerForName:(NSString*)name;
