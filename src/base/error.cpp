@@ -9,6 +9,10 @@ std::unexpected<Error> failErrno(int code) {
   return std::unexpected(Error{std::strerror(code), code});
 }
 
+std::unexpected<Error> failErrno(const std::string& op, int code) {
+  return std::unexpected(Error{op + ": " + std::strerror(code), code});
+}
+
 std::unexpected<Error> failErrno(const std::string& op, const std::string& path, int code) {
   return std::unexpected(Error{op + " " + path + ": " + std::strerror(code), code});
 }

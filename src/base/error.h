@@ -29,6 +29,9 @@ inline std::unexpected<Error> fail(std::string message) {
 
 // An error from a failed system call, built from errno.
 std::unexpected<Error> failErrno(int code);
+// Same, with the operation in front, for a call that names no path: "getcwd: Numerical result out
+// of range".
+std::unexpected<Error> failErrno(const std::string& op, int code);
 // Same, with the operation and path in front, in the form "open /x: No such file or directory".
 std::unexpected<Error> failErrno(const std::string& op, const std::string& path, int code);
 

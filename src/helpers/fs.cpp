@@ -1,11 +1,8 @@
 #include "helpers/fs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "platform/file.h"
 #include "platform/file_copy.h"
 #include "platform/folder_identity.h"
 #include "platform/fs.h"
@@ -16,29 +13,13 @@ namespace {
 
 constexpr mode_t kModeBits = 07777;
 
-// Closes the source on every way out; a failed close of a file only read
-// from loses nothing.
-class ReadOnlyFile {
- public:
-  explicit ReadOnlyFile(int fd) : fd_(fd) {}
-  ~ReadOnlyFile() { ::close(fd_); }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
- private:
-  int fd_;
-};
-
-Result<> fill(int in, int out, const std::string& source, const std::string& destination) {
-  if (auto r = copyStream(in, out, source, destination); !r) return r;
-  if (auto r = flushToDevice(out, destination); !r) return r;
-  auto st = fileStatus(source);
+Result<> fill(File& in, File& out) {
+  if (auto r = copyStream(in, out); !r) return r;
+  if (auto r = flushToDevice(out); !r) return r;
+  auto st = fileStatus(in.path());
   if (!st) return std::unexpected(st.error());
   // Only now, so that a read-only source can be written into its copy first.
-  if (::chmod(destination.c_str(), st->st_mode & kModeBits) != 0) {
-    return failErrno("chmod", destination, errno);
-  }
-  return {};
+  return changeMode(out.path(), st->st_mode & kModeBits);
 }
 
 // The copy below a checked top: every level still refuses a destination that
@@ -87,22 +68,22 @@ Result<> CopyDir(const std::string& sourcePath, const std::string& destinationPa
 
 Result<> CopyFile(const std::string& source, const std::string& destination) {
   // Not blocking, so that a named pipe or a device cannot stall the open;
-  // only regular files are copied.
-  int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (in < 0) return failErrno("open", source, errno);
-  ReadOnlyFile sourceFile(in);
-
-  struct stat st;
-  if (::fstat(in, &st) != 0) return failErrno("stat", source, errno);
-  if (!S_ISREG(st.st_mode)) {
+  // only regular files are copied. A failed close of a file only read from
+  // loses nothing.
+  auto in = File::open(source, {.access = FileAccess::kRead, .nonBlocking = true});
+  if (!in) return std::unexpected(in.error());
+  auto st = in->status();
+  if (!st) return std::unexpected(st.error());
+  if (!S_ISREG(st->st_mode)) {
     return std::unexpected(Error{"copy " + source + ": not a regular file", EINVAL});
   }
 
-  int out = ::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) return failErrno("open", destination, errno);
-  Result<> result = fill(in, out, source, destination);
+  auto out =
+      File::open(destination, {.access = FileAccess::kReadWrite, .create = true, .truncate = true});
+  if (!out) return std::unexpected(out.error());
+  Result<> result = fill(*in, *out);
   // A failed close can mean lost data, so it wins over any earlier result.
-  if (::close(out) != 0) return failErrno("close", destination, errno);
+  if (auto closed = out->close(); !closed) return closed;
   return result;
 }
 

@@ -1,18 +1,17 @@
-// Moving file contents between open descriptors and making them durable.
+// Moving file contents between open files and making them durable.
 #pragma once
 
-#include <string>
-
 #include "base/error.h"
+#include "platform/file.h"
 
 namespace zv {
 
 // Copies everything from `in`'s offset to its end into `out` at its offset,
-// as a stream. The paths only name the files in errors.
-Result<> copyStream(int in, int out, const std::string& source, const std::string& destination);
+// as a stream.
+Result<> copyStream(File& in, File& out);
 
-// Writes `fd`'s data through to the storage device, the drive's own cache
-// included where the system can ask for that.
-Result<> flushToDevice(int fd, const std::string& path);
+// Writes `file`'s data through to the storage device, the drive's own cache
+// included where the system can ask for that. Errors read "flush PATH: ...".
+Result<> flushToDevice(File& file);
 
 }  // namespace zv

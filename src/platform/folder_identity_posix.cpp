@@ -1,12 +1,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/folder_identity.h"
+#include "platform/fs.h"
 #include "platform/paths.h"
 
 namespace zv {
@@ -37,11 +37,11 @@ Result<bool> liesWithin(const std::string& path, const struct stat& folder) {
     place = std::move(*parent);
   }
 
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(place.c_str(), nullptr), &std::free);
-  if (!real) return failErrno("realpath", place, errno);
   // With every link and ".." resolved, the real path's prefixes are the
   // folders that hold `place`, one by one up to the root.
-  std::string prefix = real.get();
+  auto real = realPath(place);
+  if (!real) return std::unexpected(real.error());
+  std::string prefix = std::move(*real);
   for (;;) {
     struct stat st;
     if (::stat(prefix.c_str(), &st) != 0) return failErrno("stat", prefix, errno);

@@ -52,6 +52,13 @@ Result<> removeAll(const std::string& path);
 // Removes a file, a link or an empty folder.
 Result<> removeEntry(const std::string& path);
 
+// The absolute path of `path` with every symbolic link, "." and ".."
+// resolved; the entry must exist. Errors read "realpath PATH: ...".
+Result<std::string> realPath(const std::string& path);
+
+// Sets the permission bits of `path` (07777), following a link.
+Result<> changeMode(const std::string& path, mode_t mode);
+
 // The whole content of a file.
 Result<std::string> readWholeFile(const std::string& path);
 
@@ -63,7 +70,9 @@ Result<> readFileInPieces(const std::string& path,
 // The content of `path` when it is a regular file (a link is followed to it) of
 // at most `limit` bytes. Nothing is read from anything else: a folder fails as
 // a read does (EISDIR), a pipe, socket or device is refused without waiting
-// for a writer, and a longer file is refused before its first byte.
+// for a writer, and a longer file is refused before its first byte. Room for
+// `limit` bytes is taken at once, and the content is never moved while it
+// is read, so no partial copy of a secret is left behind in freed memory.
 Result<std::string> readRegularFile(const std::string& path, std::size_t limit);
 
 // Opens for writing with create and truncate (`mode` less the creation mask

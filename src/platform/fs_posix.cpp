@@ -1,13 +1,17 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 
@@ -218,43 +222,37 @@ Result<> removeAll(const std::string& path) {
   }
 }
 
+Result<std::string> realPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return failErrno("realpath", path, errno);
+  return std::string(real.get());
+}
+
+Result<> changeMode(const std::string& path, mode_t mode) {
+  if (::chmod(path.c_str(), mode & 07777) != 0) return failErrno("chmod", path, errno);
+  return {};
+}
+
 Result<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failErrno("open", path, errno);
   std::string content;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return failErrno("read", path, err);
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  auto read = readFileInPieces(path, [&](std::string_view piece) {
+    content.append(piece);
+    return true;
+  });
+  if (!read) return std::unexpected(read.error());
   return content;
 }
 
 Result<> readFileInPieces(const std::string& path,
                           const std::function<bool(std::string_view)>& piece) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failErrno("open", path, errno);
+  auto file = File::open(path, {.access = FileAccess::kRead});
+  if (!file) return std::unexpected(file.error());
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return failErrno("read", path, err);
-    }
-    if (n == 0 || !piece(std::string_view(buf, static_cast<size_t>(n)))) break;
+    auto n = file->read(buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0 || !piece(std::string_view(buf, *n))) return {};
   }
-  ::close(fd);
-  return {};
 }
 
 Result<std::string> readRegularFile(const std::string& path, std::size_t limit) {
@@ -264,59 +262,41 @@ Result<std::string> readRegularFile(const std::string& path, std::size_t limit) 
   auto notRegular = [&] { return fail("read " + path + ": not a regular file"); };
   // Looked at before it is opened: opening a pipe waits for a writer, and
   // opening a device may do something.
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return failErrno("stat", path, errno);
-  if (S_ISDIR(st.st_mode)) return failErrno("read", path, EISDIR);
-  if (!S_ISREG(st.st_mode)) return notRegular();
-  if (static_cast<std::uintmax_t>(st.st_size) > limit) return tooLong();
+  auto before = fileStatus(path);
+  if (!before) return std::unexpected(before.error());
+  if (S_ISDIR(before->st_mode)) return failErrno("read", path, EISDIR);
+  if (!S_ISREG(before->st_mode)) return notRegular();
+  if (static_cast<std::uintmax_t>(before->st_size) > limit) return tooLong();
 
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return failErrno("open", path, errno);
-  auto closing = [fd](auto result) {
-    ::close(fd);
-    return result;
-  };
+  auto file = File::open(path, {.access = FileAccess::kRead, .nonBlocking = true});
+  if (!file) return std::unexpected(file.error());
   // The entry may have been replaced since it was looked at.
-  if (::fstat(fd, &st) != 0) return closing(failErrno("stat", path, errno));
-  if (!S_ISREG(st.st_mode)) return closing(notRegular());
+  auto st = file->status();
+  if (!st) return std::unexpected(st.error());
+  if (!S_ISREG(st->st_mode)) return notRegular();
 
   // Up to one byte past the limit, which tells a file that grew beyond it.
+  // Room for all of that is made before the first byte, so the content never
+  // moves and leaves no partial copy of a secret in freed memory.
   std::string content;
+  content.reserve(limit < SIZE_MAX ? limit + 1 : limit);
   char buf[16384];
   while (content.size() <= limit) {
-    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit + 1 - content.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return closing(failErrno("read", path, errno));
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
+    auto n = file->read(std::span<char>(buf, std::min(sizeof buf, limit + 1 - content.size())));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    content.append(buf, *n);
   }
-  ::close(fd);
   if (content.size() > limit) return tooLong();
   return content;
 }
 
 Result<> writeWholeFile(const std::string& path, const std::string& content, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return failErrno("open", path, errno);
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return failErrno("write", path, err);
-    }
-    if (n == 0) {
-      ::close(fd);
-      return failErrno("write", path, EIO);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return failErrno("close", path, errno);
-  return {};
+  auto file = File::open(
+      path, {.access = FileAccess::kWrite, .create = true, .truncate = true, .mode = mode});
+  if (!file) return std::unexpected(file.error());
+  if (auto r = file->writeAll(content); !r) return r;
+  return file->close();
 }
 
 Result<> makeDir(const std::string& path, mode_t mode) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "support/limited_child.h"
 #include "support/temp_dir.h"
@@ -382,6 +383,41 @@ TEST(FileStatus, FollowsLinks) {
   auto dangling = fileStatus(tmp / "missing");
   ASSERT_FALSE(dangling);
   EXPECT_TRUE(dangling.error().isNotFound());
+}
+
+TEST(RealPath, ResolvesLinksAndDotsAndRefusesWhatIsMissing) {
+  TempDir tmp;
+  char* resolved = ::realpath(tmp.path().c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string root = resolved;
+  std::free(resolved);
+  writeFile(tmp / "real/inner/file", "");
+  ASSERT_EQ(::symlink("real/inner", (tmp / "hop").c_str()), 0);
+  ASSERT_EQ(::symlink("hop", (tmp / "second-hop").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (tmp / "dangling").c_str()), 0);
+  struct Case {
+    std::string path;
+    std::string want;  // empty: not found
+  } cases[] = {
+      {tmp / "second-hop/file", root + "/real/inner/file"},
+      {tmp / "real/./inner/../inner//file", root + "/real/inner/file"},
+      {tmp / "hop/..", root + "/real"},
+      {tmp / "missing", ""},
+      {tmp / "real/missing/..", ""},
+      {tmp / "dangling", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = realPath(c.path);
+    if (c.want.empty()) {
+      ASSERT_FALSE(r) << *r;
+      EXPECT_TRUE(r.error().isNotFound());
+      EXPECT_EQ(r.error().message, "realpath " + c.path + ": No such file or directory");
+    } else {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(*r, c.want);
+    }
+  }
 }
 
 }  // namespace

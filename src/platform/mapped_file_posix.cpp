@@ -1,12 +1,11 @@
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <utility>
 
+#include "platform/file.h"
 #include "platform/mapped_file.h"
 
 namespace zv {
@@ -14,31 +13,17 @@ namespace zv {
 Result<MappedFile> MappedFile::open(const std::string& path) {
   // Non-blocking, so that a named pipe given as the path is refused below
   // instead of waiting for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return failErrno("open", path, errno);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return failErrno("stat", path, err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail("open " + path + ": not a regular file");
-  }
-  if (st.st_size == 0) {
-    ::close(fd);
-    return MappedFile(nullptr, 0);
-  }
-  if (static_cast<std::uintmax_t>(st.st_size) > SIZE_MAX) {
-    ::close(fd);
-    return failErrno("mmap", path, EFBIG);
-  }
-  auto size = static_cast<std::size_t>(st.st_size);
-  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  int err = errno;
-  ::close(fd);  // the mapping keeps the file open
-  if (data == MAP_FAILED) return failErrno("mmap", path, err);
+  auto file = File::open(path, {.access = FileAccess::kRead, .nonBlocking = true});
+  if (!file) return std::unexpected(file.error());
+  auto st = file->status();
+  if (!st) return std::unexpected(st.error());
+  if (!S_ISREG(st->st_mode)) return fail("open " + path + ": not a regular file");
+  if (st->st_size == 0) return MappedFile(nullptr, 0);
+  if (static_cast<std::uintmax_t>(st->st_size) > SIZE_MAX) return failErrno("mmap", path, EFBIG);
+  auto size = static_cast<std::size_t>(st->st_size);
+  // The mapping keeps the file open once the descriptor is closed.
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->descriptor(), 0);
+  if (data == MAP_FAILED) return failErrno("mmap", path, errno);
   // Read once from front to back: read ahead, and let pages already read go
   // first when memory is short. Advice only, so its failure changes nothing.
   (void)::madvise(data, size, MADV_SEQUENTIAL);

@@ -1,9 +1,8 @@
 // Files that hold secrets, such as a publisher's signing key: created only
-// when nothing is at the path yet, readable by the owner alone, and read back
-// with a size limit.
+// when nothing is at the path yet and readable by the owner alone. They are
+// read back with readRegularFile, which bounds them and leaves no copy behind.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,9 +15,5 @@ namespace zv {
 // not): nothing existing is overwritten or followed. A file this call created
 // is removed again when writing it fails.
 Result<> createPrivateFile(const std::string& path, std::string_view content);
-
-// The content of the regular file at `path`, which must hold at most
-// `maxBytes` bytes.
-Result<std::string> readSmallFile(const std::string& path, std::size_t maxBytes);
 
 }  // namespace zv

@@ -18,6 +18,9 @@ Result<> startProcess(const std::string& program, const std::vector<std::string>
 // Ends the process at once with `status`; nothing of this process is cleaned up.
 [[noreturn]] void exitProcess(int status);
 
+// This process's ID, as listProcesses reports it.
+int currentProcessId();
+
 // The current working folder.
 Result<std::string> currentDir();
 

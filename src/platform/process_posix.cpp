@@ -141,12 +141,15 @@ void exitProcess(int status) {
   ::_exit(status);
 }
 
+int currentProcessId() {
+  return static_cast<int>(::getpid());
+}
+
 Result<std::string> currentDir() {
   std::string buf(PATH_MAX, '\0');
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
     int err = errno;
-    if (err != ERANGE)
-      return std::unexpected(Error{std::string("getcwd: ") + std::strerror(err), err});
+    if (err != ERANGE) return failErrno("getcwd", err);
     buf.resize(buf.size() * 2);
   }
   buf.resize(std::strlen(buf.c_str()));

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/archive_signature.h"
+#include "platform/fs.h"
 #include "platform/private_file.h"
 #include "tool/commands.h"
 
@@ -43,7 +44,7 @@ int runKeygen(const Args& args, Streams io) {
 
 int runSign(const Args& args, Streams io) {
   if (auto done = checkUsage(args, io, kSignUsage, 2, 2)) return *done;
-  auto pem = readSmallFile(args[1], kMaxKeyFileBytes);
+  auto pem = readRegularFile(args[1], kMaxKeyFileBytes);
   if (!pem) return reportError(pem.error(), io);
   SigningKey key;
   key.privateKeyPem = std::move(*pem);

@@ -118,16 +118,16 @@ TEST(SigningCommands, SignReportsWhatIsWrongWithItsInputs) {
        "error: open " + (dir / "none.zip") + ": No such file or directory"},
       {"missing key file",
        {"sign", dir / "a.zip", dir / "none.key"},
-       "error: open " + (dir / "none.key") + ": No such file or directory"},
+       "error: stat " + (dir / "none.key") + ": No such file or directory"},
       {"key file far too large",
        {"sign", dir / "a.zip", dir / "huge.key"},
-       "error: read " + (dir / "huge.key") + ": file is larger than 16384 bytes"},
+       "error: read " + (dir / "huge.key") + ": longer than 16384 bytes"},
       {"key file of another kind",
        {"sign", dir / "a.zip", dir / "plain.key"},
        "error: reading the private key"},
       {"folder as the key file",
        {"sign", dir / "a.zip", dir.path()},
-       "error: open " + dir.path() + ": not a regular file"},
+       "error: read " + dir.path() + ": Is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

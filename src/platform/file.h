@@ -1,0 +1,82 @@
+// An open file with one owner: opened with the options its caller needs,
+// closed on every way out, and closed on request with the failure reported.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.h"
+
+namespace zv {
+
+enum class FileAccess { kRead, kWrite, kReadWrite };
+
+struct OpenOptions {
+  FileAccess access = FileAccess::kRead;
+  // Makes the file when nothing is at the path, with `mode` less the creation mask.
+  bool create = false;
+  // With `create`: fails when anything is at the path, a link included
+  // (dangling or not), so that nothing existing is opened or followed.
+  bool exclusive = false;
+  bool truncate = false;
+  // Fails when the path's last element is a symbolic link instead of
+  // following it.
+  bool noFollow = false;
+  // A named pipe opens without waiting for a writer, and reads from it do not
+  // wait either; for callers that refuse anything but a regular file.
+  bool nonBlocking = false;
+  mode_t mode = 0666;
+};
+
+class File {
+ public:
+  // Opens `path`; the descriptor is never inherited by started programs and
+  // never makes a terminal the controlling one. Errors read "open PATH: ...".
+  static Result<File> open(const std::string& path, const OpenOptions& options);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  // Closes a file still open; a failure then is lost, so callers that wrote
+  // call close() themselves.
+  ~File();
+
+  // The path it was opened by, which names it in errors.
+  const std::string& path() const { return path_; }
+  // For the other operating-system services (mapping, in-kernel copies).
+  int descriptor() const { return fd_; }
+
+  // Reads up to `buffer.size()` bytes at the file's offset; 0 at the end.
+  // An interrupted read is retried.
+  Result<std::size_t> read(std::span<char> buffer);
+
+  // Writes all of `data` at the file's offset, however many calls it takes.
+  Result<> writeAll(std::string_view data);
+
+  // Status of the open file, whatever has happened to its path since.
+  Result<struct stat> status() const;
+  Result<std::int64_t> size() const;
+
+  // Writes the file's data through to the storage device (fsync).
+  Result<> sync();
+
+  // Closes now. A file that cannot be closed may have lost written data, so
+  // the failure is the caller's to report. Closing twice fails (EBADF).
+  Result<> close();
+
+ private:
+  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace zv

@@ -1,0 +1,230 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace zv {
+namespace {
+
+using zv::testing::modeOf;
+using zv::testing::present;
+using zv::testing::readFile;
+using zv::testing::TempDir;
+using zv::testing::writeFile;
+
+void ignoreSignal(int) {}
+
+// A reader that drains slowly and a signal that keeps interrupting the
+// writer: writes then come back short or fail with EINTR, and every byte
+// must still arrive once, in order.
+TEST(File, WriteAllDeliversEverythingThroughShortAndInterruptedWrites) {
+  TempDir tmp;
+  const std::string fifo = tmp / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);  // blocking from here on
+  auto file = File::open(fifo, {.access = FileAccess::kWrite});
+  ASSERT_TRUE(file) << file.error().message;
+
+  struct sigaction interrupt {};
+  interrupt.sa_handler = ignoreSignal;  // no SA_RESTART: the write returns
+  struct sigaction old {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &interrupt, &old), 0);
+
+  std::string data(4 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4096);
+  Result<> written;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    written = file->writeAll(data);
+    (void)file->close();  // the reader sees the end even after a failure
+    done = true;
+  });
+
+  std::string got;
+  char buf[1000];
+  for (;;) {
+    if (!done) ::pthread_kill(writer.native_handle(), SIGUSR1);
+    ssize_t n = ::read(reader, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GE(n, 0);
+    if (n == 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  writer.join();
+  ::close(reader);
+  ::sigaction(SIGUSR1, &old, nullptr);
+
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
+}
+
+TEST(File, WriteFailureNamesThePathAndTheSystemsReason) {
+  auto full = File::open("/dev/full", {.access = FileAccess::kWrite});
+  ASSERT_TRUE(full) << full.error().message;
+  auto r = full->writeAll("x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "write /dev/full: No space left on device");
+  EXPECT_EQ(r.error().code, ENOSPC);
+}
+
+TEST(File, ReadSizeAndCloseOfAWrittenFile) {
+  TempDir tmp;
+  const std::string path = tmp / "f";
+  {
+    auto out = File::open(path, {.access = FileAccess::kWrite, .create = true});
+    ASSERT_TRUE(out) << out.error().message;
+    ASSERT_TRUE(out->writeAll("hello, file"));
+    auto size = out->size();
+    ASSERT_TRUE(size) << size.error().message;
+    EXPECT_EQ(*size, 11);
+    ASSERT_TRUE(out->sync());
+    ASSERT_TRUE(out->close());
+    // A second close must not reach a descriptor someone else now holds.
+    auto again = out->close();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message, "close " + path + ": Bad file descriptor");
+  }
+  auto in = File::open(path, {.access = FileAccess::kRead});
+  ASSERT_TRUE(in) << in.error().message;
+  char buf[4];
+  std::string got;
+  for (;;) {
+    auto n = in->read(buf);
+    ASSERT_TRUE(n) << n.error().message;
+    if (*n == 0) break;
+    EXPECT_LE(*n, sizeof buf);
+    got.append(buf, *n);
+  }
+  EXPECT_EQ(got, "hello, file");
+}
+
+TEST(File, OpenOptionsOnWhatIsAlreadyThere) {
+  TempDir tmp;
+  const std::string path = tmp / "entry";
+  const std::string target = tmp / "target";
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path, const std::string& target);
+    OpenOptions options;
+    int error;                // 0 when the open succeeds
+    std::string targetAfter;  // the target's content afterwards; "-" when it must not exist
+  } cases[] = {
+      {"no-follow refuses a link to a file",
+       [](const std::string& p, const std::string& t) {
+         writeFile(t, "kept");
+         ASSERT_EQ(::symlink(t.c_str(), p.c_str()), 0);
+       },
+       {.access = FileAccess::kWrite, .truncate = true, .noFollow = true},
+       ELOOP,
+       "kept"},
+      {"without no-follow the link is followed",
+       [](const std::string& p, const std::string& t) {
+         writeFile(t, "gone");
+         ASSERT_EQ(::symlink(t.c_str(), p.c_str()), 0);
+       },
+       {.access = FileAccess::kWrite, .truncate = true},
+       0,
+       ""},
+      {"exclusive creation refuses an existing file",
+       [](const std::string& p, const std::string&) { writeFile(p, "old"); },
+       {.access = FileAccess::kWrite, .create = true, .exclusive = true, .truncate = true},
+       EEXIST,
+       "-"},
+      {"exclusive creation refuses a dangling link and makes nothing at its target",
+       [](const std::string& p, const std::string& t) {
+         ASSERT_EQ(::symlink(t.c_str(), p.c_str()), 0);
+       },
+       {.access = FileAccess::kWrite, .create = true, .exclusive = true},
+       EEXIST,
+       "-"},
+      {"no-follow with creation refuses a dangling link",
+       [](const std::string& p, const std::string& t) {
+         ASSERT_EQ(::symlink(t.c_str(), p.c_str()), 0);
+       },
+       {.access = FileAccess::kWrite, .create = true, .noFollow = true},
+       ELOOP,
+       "-"},
+      {"without creation a missing file is not found",
+       [](const std::string&, const std::string&) {},
+       {.access = FileAccess::kRead},
+       ENOENT,
+       "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(path.c_str());
+    ::unlink(target.c_str());
+    c.make(path, target);
+    auto r = File::open(path, c.options);
+    if (c.error == 0) {
+      EXPECT_TRUE(r) << r.error().message;
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().code, c.error);
+      EXPECT_EQ(r.error().message, "open " + path + ": " + std::strerror(c.error));
+    }
+    if (c.targetAfter == "-") {
+      EXPECT_FALSE(present(target));
+    } else {
+      EXPECT_EQ(readFile(target), c.targetAfter);
+    }
+  }
+}
+
+TEST(File, NewFileTakesItsModeLessTheMaskAndIsNotInherited) {
+  TempDir tmp;
+  mode_t oldMask = ::umask(022);
+  auto file = File::open(tmp / "f", {.access = FileAccess::kWrite, .create = true, .mode = 0660});
+  ::umask(oldMask);
+  ASSERT_TRUE(file) << file.error().message;
+  EXPECT_EQ(modeOf(tmp / "f"), 0640u);
+  int flags = ::fcntl(file->descriptor(), F_GETFD);
+  ASSERT_NE(flags, -1);
+  EXPECT_NE(flags & FD_CLOEXEC, 0);
+}
+
+TEST(File, NonBlockingOpenOfAPipeDoesNotWaitForAWriter) {
+  TempDir tmp;
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  auto file = File::open(tmp / "pipe", {.access = FileAccess::kRead, .nonBlocking = true});
+  ASSERT_TRUE(file) << file.error().message;
+  auto st = file->status();
+  ASSERT_TRUE(st) << st.error().message;
+  EXPECT_TRUE(S_ISFIFO(st->st_mode));
+}
+
+TEST(File, MovedOwnershipClosesEachDescriptorOnce) {
+  TempDir tmp;
+  auto first = File::open(tmp / "a", {.access = FileAccess::kWrite, .create = true});
+  auto second = File::open(tmp / "b", {.access = FileAccess::kWrite, .create = true});
+  ASSERT_TRUE(first && second);
+  const int firstFd = first->descriptor();
+  const int secondFd = second->descriptor();
+
+  File taken = std::move(*first);
+  EXPECT_EQ(first->descriptor(), -1);
+  EXPECT_EQ(taken.path(), tmp / "a");
+  taken = std::move(*second);  // the file it held is closed now
+  EXPECT_EQ(::fcntl(firstFd, F_GETFD), -1);
+  EXPECT_EQ(taken.descriptor(), secondFd);
+  ASSERT_TRUE(taken.writeAll("b's"));
+  ASSERT_TRUE(taken.close());
+  EXPECT_EQ(readFile(tmp / "b"), "b's");
+}
+
+}  // namespace
+}  // namespace zv
