@@ -1,17 +1,12 @@
 // Entry point of the launcher: the start-up, in the order it happens.
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/app.h"
 #include "base/error.h"
+#include "platform/home_folder.h"
 #include "platform/paths.h"
 #include "shell/application.h"
 #include "shell/assets.h"
@@ -28,23 +23,6 @@ void logLine(const std::string& message) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
   std::fprintf(stderr, "%s %s\n", stamp, message.c_str());
-}
-
-// The home folder of the user database's record for the real user ID; the
-// environment is not consulted.
-zv::Result<std::string> homeFolder() {
-  uid_t uid = getuid();
-  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 4096);
-  passwd record{};
-  passwd* found = nullptr;
-  int rc;
-  while ((rc = getpwuid_r(uid, &record, buffer.data(), buffer.size(), &found)) == ERANGE) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (rc != 0) return zv::failErrno(rc);
-  if (found == nullptr) return zv::fail("unknown user ID " + std::to_string(uid));
-  return std::string(record.pw_dir != nullptr ? record.pw_dir : "");
 }
 
 zv::shell::Config windowConfig(std::string pageScript, std::string pageStyle) {
@@ -65,7 +43,7 @@ zv::shell::Config windowConfig(std::string pageScript, std::string pageStyle) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto home = homeFolder();
+  auto home = zv::homeFolder();
   if (!home) {
     logLine(home.error().message);
     return 1;

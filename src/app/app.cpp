@@ -1,12 +1,10 @@
 #include "app/app.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "app/archive_name.h"
+#include "platform/fs.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"
 #include "shell/runtime.h"
@@ -54,16 +52,14 @@ Result<std::string> App::archivePathFor(const std::string& url) const {
   auto name = archiveNameFor(url);
   if (!name) return std::unexpected(name.error());
   std::string path = joinPath(settings_.basePath, *name);
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return path;
-    return failErrno("lstat", path, errno);
-  }
+  auto st = entryStatus(path);
+  if (!st && st.error().isNotFound()) return path;
+  if (!st) return std::unexpected(st.error());
   // Only a plain file is replaced: the download would fail on a folder only
   // once the game is gone, write through a link to wherever it points, or
   // wait on a pipe.
-  if (!S_ISREG(st.st_mode)) {
-    return fail("archive name " + zv::quoted(*name) + " is taken by " + kindOf(st.st_mode));
+  if (!S_ISREG(st->st_mode)) {
+    return fail("archive name " + zv::quoted(*name) + " is taken by " + kindOf(st->st_mode));
   }
   return path;
 }

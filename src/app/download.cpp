@@ -2,11 +2,6 @@
 // task reports the growing file's size to the page once a second.
 #include "app/download.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -14,20 +9,10 @@
 
 #include "app/app.h"
 #include "app/stop_signal.h"
+#include "platform/file.h"
 
 namespace zv {
 namespace {
-
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { ::close(fd_); }  // a failure to close changes nothing
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 // A decimal 64-bit signed integer: an optional sign, then one or more digits.
 Result<std::int64_t> parseLength(std::string_view text) {
@@ -55,28 +40,12 @@ Result<std::int64_t> parseLength(std::string_view text) {
   return value;
 }
 
-Result<> writeAll(int fd, const std::string& path, std::string_view chunk) {
-  while (!chunk.empty()) {
-    ssize_t n = ::write(fd, chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failErrno("write", path, errno);
-    }
-    chunk.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-// The size of the file at `path` through a short-lived handle of its own.
+// The size of the file at `path` through a short-lived handle of its own,
+// which does not wait should a pipe have taken the file's place.
 Result<std::int64_t> currentSize(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failErrno("open", path, errno);
-  struct stat st;
-  int rc = ::fstat(fd, &st);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0) return failErrno("stat", path, err);
-  return static_cast<std::int64_t>(st.st_size);
+  auto file = File::open(path, {.access = FileAccess::kRead, .nonBlocking = true});
+  if (!file) return std::unexpected(file.error());
+  return file->size();
 }
 
 }  // namespace
@@ -84,9 +53,11 @@ Result<std::int64_t> currentSize(const std::string& path) {
 Result<> downloadArchive(http::Client& client, const std::string& url, const std::string& path,
                          const DownloadMonitor& monitor) {
   // Whatever took the name since it was checked, a link is not followed.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return failErrno("open", path, errno);
-  FdCloser closeFile(fd);
+  // A failure to close it changes nothing: the archive is checked and
+  // unpacked from what is read back.
+  auto file = File::open(
+      path, {.access = FileAccess::kReadWrite, .create = true, .truncate = true, .noFollow = true});
+  if (!file) return std::unexpected(file.error());
 
   auto head = client.head(url);
   if (!head) return std::unexpected(head.error());
@@ -97,7 +68,7 @@ Result<> downloadArchive(http::Client& client, const std::string& url, const std
   std::thread watcher;
   if (monitor) watcher = std::thread([&] { monitor(stop, *total); });
 
-  http::BodySink sink = [&](std::string_view chunk) { return writeAll(fd, path, chunk); };
+  http::BodySink sink = [&](std::string_view chunk) { return file->writeAll(chunk); };
   auto got = client.get(url, sink);
   // The monitor must be gone before the caller touches the file again.
   if (watcher.joinable()) {

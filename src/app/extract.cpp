@@ -1,18 +1,14 @@
 // Unpacks an update archive below a target folder, entry by entry, with the
 // permission bits the archive records.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "app/extract.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -97,20 +93,6 @@ struct Stream {
   }
 };
 
-struct OutputFile {
-  int fd = -1;
-  ~OutputFile() {
-    if (fd >= 0) ::close(fd);
-  }
-  // Closes now; the failure is the caller's to report.
-  Result<> close(const std::string& path) {
-    int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0) return failErrno("close", path, errno);
-    return {};
-  }
-};
-
 std::unexpected<Error> lengthMismatch(const std::string& name) {
   return fail("entry length does not match its header: " + name);
 }
@@ -119,7 +101,7 @@ std::unexpected<Error> lengthMismatch(const std::string& name) {
 // libzip checks the CRC-32 but not the length, so a stream that runs past the
 // recorded size is stopped at the first read that does, before it is written,
 // and one that ends early fails too.
-Result<> copyEntry(zip_file_t* stream, std::uint64_t recordedSize, int fd, const std::string& path,
+Result<> copyEntry(zip_file_t* stream, std::uint64_t recordedSize, File& file,
                    const std::string& name) {
   char buffer[64 * 1024];
   std::uint64_t copied = 0;
@@ -129,15 +111,7 @@ Result<> copyEntry(zip_file_t* stream, std::uint64_t recordedSize, int fd, const
     if (n == 0) break;
     if (static_cast<std::uint64_t>(n) > recordedSize - copied) return lengthMismatch(name);
     copied += static_cast<std::uint64_t>(n);
-    std::string_view chunk(buffer, static_cast<size_t>(n));
-    while (!chunk.empty()) {
-      ssize_t w = ::write(fd, chunk.data(), chunk.size());
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return failErrno("write", path, errno);
-      }
-      chunk.remove_prefix(static_cast<size_t>(w));
-    }
+    if (auto r = file.writeAll(std::string_view(buffer, static_cast<size_t>(n))); !r) return r;
   }
   if (copied != recordedSize) return lengthMismatch(name);
   return {};
@@ -190,12 +164,11 @@ class KeptPaths {
 
   Result<> check(const std::string& path, const std::string& name) const {
     std::vector<std::string> elements = foldedElements(relativeTo(path, root_), depth_);
-    struct stat st;
-    bool present = ::stat(path.c_str(), &st) == 0;
+    auto st = fileStatus(path);
     for (const auto& k : kept_) {
       bool below = !k.elements.empty() && elements.size() >= k.elements.size() &&
                    std::equal(k.elements.begin(), k.elements.end(), elements.begin());
-      bool same = present && k.present && st.st_dev == k.device && st.st_ino == k.inode;
+      bool same = st && k.present && st->st_dev == k.device && st->st_ino == k.inode;
       if (below || same) return fail("entry would overwrite " + k.what + ": " + name);
     }
     return {};
@@ -213,11 +186,10 @@ class KeptPaths {
   void add(const std::string& path, std::string what) {
     Kept k;
     k.what = std::move(what);
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
+    if (auto st = fileStatus(path)) {
       k.present = true;
-      k.device = st.st_dev;
-      k.inode = st.st_ino;
+      k.device = st->st_dev;
+      k.inode = st->st_ino;
     }
     // Both sides absolute, so that spelling the archive and the target
     // differently (relative, with "..") does not hide the one in the other.
@@ -306,13 +278,14 @@ Result<> extractArchive(const std::string& archivePath, const std::string& targe
     // The file's own bits, not 0755: a folder made for a 0644 file is not searchable.
     (void)makeDirAll(parentOf(path), mode.permissions);
 
-    OutputFile file;
-    file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                     mode.permissions | mode.special);
-    if (file.fd < 0) return failErrno("open", path, errno);
-    if (auto r = copyEntry(stream.handle, st.size, file.fd, path, name); !r) return r;
+    auto file = File::open(path, {.access = FileAccess::kWrite,
+                                  .create = true,
+                                  .truncate = true,
+                                  .mode = mode.permissions | mode.special});
+    if (!file) return std::unexpected(file.error());
+    if (auto r = copyEntry(stream.handle, st.size, *file, name); !r) return r;
     // Written data that cannot be closed is not known to be stored.
-    if (auto r = file.close(path); !r) return r;
+    if (auto r = file->close(); !r) return r;
   }
   return {};
 }

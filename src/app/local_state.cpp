@@ -1,8 +1,5 @@
 // The installation folder's own state: version.txt, leftover archives and the
 // installed game bundle.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstddef>
 
 #include "app/app.h"
@@ -23,12 +20,9 @@ std::string App::versionFilePath() const {
 }
 
 Result<std::string> App::getLocalVersion() {
-  std::string path = joinPath(basePath(), kVersionFile);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::string();
-  auto content = readRegularFile(path, kVersionFileLimit);
-  if (!content) return std::unexpected(content.error());
-  return *content;
+  auto content = readRegularFile(versionFilePath(), kVersionFileLimit);
+  if (!content && content.error().isNotFound()) return std::string();
+  return content;
 }
 
 Result<> App::setLocalVersion(const std::string& version) {
@@ -49,7 +43,7 @@ Result<> App::cleanup() {
 Result<std::string> App::CheckIfGameExists() {
   auto bundles = listMatching(joinPath(basePath(), "*.app"));
   if (!bundles) return std::unexpected(bundles.error());
-  if (bundles->empty()) return std::unexpected(Error{"game not installed", 0});
+  if (bundles->empty()) return fail("game not installed");
   return bundles->front();
 }
 

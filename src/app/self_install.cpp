@@ -2,8 +2,6 @@
 // applications folder copies that bundle there and restarts from the copy.
 #include "app/self_install.h"
 
-#include <sys/stat.h>
-
 #include "app/app.h"
 #include "helpers/fs.h"
 #include "platform/folder_identity.h"

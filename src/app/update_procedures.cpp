@@ -1,12 +1,11 @@
 // Replacing the installed game or the launcher bundle with a downloaded archive.
-#include <unistd.h>
-
 #include "app/app.h"
 #include "app/archive_name.h"
 #include "app/archive_signature.h"
 #include "platform/folder_identity.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/process_list.h"
 
 namespace zv {
@@ -22,7 +21,7 @@ Result<> ensureGameNotRunning(const std::string& basePath) {
   auto base = fileStatus(basePath);
   if (!base) return {};  // nothing runs from a folder that is not there
   for (const auto& p : *processes) {
-    if (p.pid == ::getpid() || p.executable.empty()) continue;
+    if (p.pid == currentProcessId() || p.executable.empty()) continue;
     // An executable that cannot be examined is not known to be the game.
     if (auto inside = liesWithin(p.executable, *base); inside && *inside) {
       return fail("game is running");
