@@ -123,30 +123,30 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   }
   auto elapsed = Clock::now() - t->phaseStart;
   if (t->phase == Transfer::Phase::kConnecting && elapsed > t->options->connectTimeout) {
-    t->abortError = Error{"connection timeout", 0};
+    t->abortError = fail("connection timeout").error();
     return 1;
   }
   if (t->phase == Transfer::Phase::kHandshaking && elapsed > t->options->tlsHandshakeTimeout) {
-    t->abortError = Error{"TLS handshake timeout", 0};
+    t->abortError = fail("TLS handshake timeout").error();
     return 1;
   }
   return 0;
 }
 
 // Only https is fetched: what the launcher downloads, it runs.
-std::optional<Error> checkScheme(const std::string& url) {
+Result<> checkScheme(const std::string& url) {
   CURLU* u = curl_url();
-  std::optional<Error> err;
+  Result<> checked;
   char* scheme = nullptr;
   // A URL libcurl cannot read is left to the request, which reports it.
   if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       std::string_view(scheme) != "https") {
-    err = Error{"not an https URL: " + url, 0};
+    checked = fail("not an https URL: " + url);
   }
   curl_free(scheme);
   curl_url_cleanup(u);
-  return err;
+  return checked;
 }
 
 }  // namespace
@@ -194,9 +194,9 @@ namespace {
 
 Result<Response> perform(CURLSH* share, const Options& options, const std::string& url,
                          bool headOnly, const BodySink* sink, const BodyReader* reader = nullptr) {
-  if (auto err = checkScheme(url)) return std::unexpected(*err);
+  if (auto checked = checkScheme(url); !checked) return std::unexpected(checked.error());
   CURL* easy = curl_easy_init();
-  if (easy == nullptr) return std::unexpected(Error{"cannot create an HTTP request", 0});
+  if (easy == nullptr) return fail("cannot create an HTTP request");
   Transfer t;
   t.options = &options;
   t.easy = easy;
@@ -263,7 +263,7 @@ Result<Response> perform(CURLSH* share, const Options& options, const std::strin
     if (t.abortError) return std::unexpected(*t.abortError);
     std::string message = curl_easy_strerror(code);
     if (errorText[0] != '\0') message += std::string(": ") + errorText;
-    return std::unexpected(Error{message, 0});
+    return fail(std::move(message));
   }
   return std::move(t.response);
 }
