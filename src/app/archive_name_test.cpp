@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/result_matchers.h"
+
 namespace zv {
 namespace {
 
@@ -29,7 +31,7 @@ TEST(ArchiveName, IsTheLastElementOfTheUrlAsWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     auto r = archiveNameFor(c.url);
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_OK(r);
     EXPECT_EQ(*r, c.want);
   }
 }

@@ -12,13 +12,16 @@
 #include <string>
 
 #include "app/base64.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
 namespace zv {
 namespace {
 
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::writeFile;
+using zv::testing::HasErrorMessage;
 
 std::string fromHex(std::string_view hex) {
   std::string out;
@@ -61,20 +64,20 @@ TEST(ArchiveSignature, MatchesTheStandardsKnownAnswers) {
     SCOPED_TRACE(v.publicKey);
     writeFile(dir / "a.zip", v.message);
     auto pub = publicKeyOf(v.pem);
-    ASSERT_TRUE(pub) << pub.error().message;
+    ASSERT_OK(pub);
     EXPECT_EQ(*pub, v.publicKey);
     auto signature = signArchive(dir / "a.zip", v.pem);
-    ASSERT_TRUE(signature) << signature.error().message;
+    ASSERT_OK(signature);
     EXPECT_EQ(*signature, v.signature);
     auto verified = verifyArchiveSignature(dir / "a.zip", v.signature, v.publicKey);
-    EXPECT_TRUE(verified) << verified.error().message;
+    EXPECT_OK(verified);
   }
 }
 
 TEST(ArchiveSignature, AnyChangeToArchiveSignatureOrKeyFailsToVerify) {
   TempDir dir;
   auto key = makeSigningKey();
-  ASSERT_TRUE(key) << key.error().message;
+  ASSERT_OK(key);
   auto other = makeSigningKey();
   ASSERT_TRUE(other);
   EXPECT_NE(key->publicKey, other->publicKey);
@@ -83,7 +86,7 @@ TEST(ArchiveSignature, AnyChangeToArchiveSignatureOrKeyFailsToVerify) {
   const std::string content = "PK\x03\x04 the archive's bytes, whatever they are";
   writeFile(dir / "a.zip", content);
   auto signature = signArchive(dir / "a.zip", key->privateKeyPem);
-  ASSERT_TRUE(signature) << signature.error().message;
+  ASSERT_OK(signature);
   ASSERT_TRUE(verifyArchiveSignature(dir / "a.zip", *signature, key->publicKey));
 
   auto raw = decodeBase64(*signature);
@@ -203,7 +206,7 @@ TEST(ArchiveSignature, OnlyAPlainEd25519PrivateKeySigns) {
     SCOPED_TRACE(pem);
     auto s = signArchive(dir / "a.zip", pem);
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().message.rfind("reading the private key", 0), 0u) << s.error().message;
+    EXPECT_THAT(s, HasErrorMessage(StartsWith("reading the private key")));
     EXPECT_FALSE(publicKeyOf(pem));
   }
 }
@@ -229,7 +232,7 @@ TEST(ArchiveSignature, VerifyingHoldsNoCopyOfTheArchive) {
   auto key = makeSigningKey();
   ASSERT_TRUE(key);
   auto signature = signArchive(path, key->privateKeyPem);
-  ASSERT_TRUE(signature) << signature.error().message;
+  ASSERT_OK(signature);
 
   pid_t child = ::fork();
   ASSERT_GE(child, 0);

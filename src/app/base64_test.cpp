@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/result_matchers.h"
+
 namespace zv {
 namespace {
 
@@ -25,7 +27,7 @@ TEST(Base64, KnownTextsBothWays) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(encodeBase64(c.bytes), c.text);
     auto decoded = decodeBase64(c.text);
-    ASSERT_TRUE(decoded) << decoded.error().message;
+    ASSERT_OK(decoded);
     EXPECT_EQ(*decoded, c.bytes);
   }
 }

@@ -10,10 +10,14 @@
 #include "app/stop_signal.h"
 #include "support/https_server.h"
 #include "support/recording_emitter.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
 namespace zv {
 namespace {
+
+using ::testing::StartsWith;
+using zv::testing::HasErrorMessage;
 
 AppSettings settingsFor(std::string basePath) {
   AppSettings s;
@@ -58,7 +62,7 @@ TEST_F(DownloadTest, StoresTheBodyAndReportsStartProgressAndCompletionInOrder) {
   server_.serveSlow("/files/game.zip", body, 3, std::chrono::milliseconds(300));
 
   auto r = app_.downloadUpdate(server_.url("/files/game.zip"));
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
 
   EXPECT_TRUE(readFile(base_ / "game.zip") == body);
   EXPECT_EQ(server_.requests(),
@@ -88,7 +92,7 @@ TEST_F(DownloadTest, SamplesASlowBodyOnceASecondWithGrowingSizes) {
   server_.serveSlow("/slow.zip", body, 4, std::chrono::milliseconds(800));
 
   auto r = app_.downloadUpdate(server_.url("/slow.zip"));
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
 
   auto records = progressRecords();
   ASSERT_GE(records.size(), 2u);
@@ -240,7 +244,7 @@ TEST_F(DownloadTest, ATargetThatCannotBeOpenedEndsTheDownloadBeforeAnyRequest) {
 
     auto r = app.downloadUpdate(c.url);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message.rfind("open ", 0), 0u) << r.error().message;
+    EXPECT_THAT(r, HasErrorMessage(StartsWith("open ")));
     EXPECT_EQ(events.names(), std::vector<std::string>{"start_download"});
     EXPECT_TRUE(server_.requests().empty());
   }
@@ -272,7 +276,7 @@ TEST_F(DownloadTest, ARefusedArchiveNameEndsTheDownloadBeforeItStarts) {
     SCOPED_TRACE(url);
     auto r = app_.downloadUpdate(url);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message.rfind("archive ", 0), 0u) << r.error().message;
+    EXPECT_THAT(r, HasErrorMessage(StartsWith("archive ")));
   }
   EXPECT_TRUE(events_.names().empty());
   EXPECT_TRUE(server_.requests().empty());

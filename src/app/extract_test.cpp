@@ -5,6 +5,7 @@
 #include "app/extract.h"
 #include "platform/fs.h"
 #include "support/limited_child.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -12,10 +13,12 @@ namespace zv {
 namespace {
 
 using testing::readFile;
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::unixEntry;
 using testing::writeZip;
 using testing::ZipEntry;
+using zv::testing::HasErrorMessage;
 
 class ExtractTest : public ::testing::Test {
  protected:
@@ -79,7 +82,7 @@ TEST_F(ExtractTest, WritesEachEntryWithTheModeItsCreatorSystemRecords) {
   std::vector<ZipEntry> entries;
   for (const auto& c : cases) entries.push_back(c.entry);
   auto r = unzip(entries);
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry.name);
@@ -106,7 +109,7 @@ TEST_F(ExtractTest, LeavesOutOnlyTheFolderMetadataMacOsAdds) {
       unixEntry("my__MACOSXfile.txt", "inside a word", 0100644),
       unixEntry("Game.app/Info.plist", "plist", 0100644),
   });
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_FALSE(*exists(target_ + "/.DS_Store"));
   EXPECT_EQ(readFile(target_ + "/Game.app/.DS_Store"), "inner");
   EXPECT_EQ(readFile(target_ + "/.ds_store"), "other case");
@@ -145,7 +148,7 @@ TEST_F(ExtractTest, ALaterEntryOfTheSameNameReplacesTheEarlierOne) {
   ZipEntry second = unixEntry("dup.tx2", "second", 0100600);
   second.finalName = "dup.txt";
   auto r = unzip({unixEntry("dup.txt", "first, and longer", 0100644), second});
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(readFile(target_ + "/dup.txt"), "second");
   // An existing file keeps its permissions.
   EXPECT_EQ(modeOf(target_ + "/dup.txt") & 0777, 0644u);
@@ -155,7 +158,7 @@ TEST_F(ExtractTest, OverwritesMatchingFilesAndLeavesTheRestOfTheTargetAlone) {
   testing::writeFile(target_ + "/keep.txt", "mine");
   testing::writeFile(target_ + "/game.dat", "old", 0600);
   auto r = unzip({unixEntry("game.dat", "new", 0100755)});
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(readFile(target_ + "/keep.txt"), "mine");
   EXPECT_EQ(readFile(target_ + "/game.dat"), "new");
   EXPECT_EQ(modeOf(target_ + "/game.dat") & 0777, 0600u);
@@ -167,7 +170,7 @@ TEST_F(ExtractTest, StreamsLargeEntriesWhole) {
   ZipEntry stored = unixEntry("stored.bin", big, 0100644);
   stored.method = testing::kStored;
   auto r = unzip({unixEntry("deflated.bin", big, 0100644), stored});
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_TRUE(readFile(target_ + "/deflated.bin") == big);
   EXPECT_TRUE(readFile(target_ + "/stored.bin") == big);
 }
@@ -263,7 +266,7 @@ TEST_F(ExtractTest, AnErrorCarriesACodeOnlyWhenTheSystemGaveIt) {
     SCOPED_TRACE(c.archive);
     auto r = extractArchive(c.archive, target_);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message.rfind(c.messageStart, 0), 0u) << r.error().message;
+    EXPECT_THAT(r, HasErrorMessage(StartsWith(c.messageStart)));
     EXPECT_EQ(r.error().code, c.code);
   }
 }
@@ -374,7 +377,7 @@ TEST_F(ExtractTest, AnEntryLandingOnTheArchiveOrAKeptFileIsRefusedBeforeAnything
   };
   writeZip(archive, alike);
   auto r = extractArchive(archive, target_, kept);
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(readFile(record), "1.0.0");
   EXPECT_EQ(readFile(target_ + "/Game.app/version.txt"), "inside the bundle");
   EXPECT_EQ(readFile(target_ + "/game.zip.txt"), "t");
@@ -404,7 +407,7 @@ TEST_F(ExtractTest, TheArchiveIsRecognisedHoweverItsPathIsSpelt) {
   }
   // Outside the target, an entry of the archive's name is just a file.
   auto r = extractArchive(archive, target_ + "/sub");
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(readFile(target_ + "/sub/game.zip"), "");
 }
 

@@ -6,12 +6,14 @@
 
 #include "app/app.h"
 #include "support/fake_program.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
 namespace zv {
 namespace {
 
 using zv::testing::FakeProgram;
+using zv::testing::HasErrorCode;
 using zv::testing::ScopedPath;
 using zv::testing::TempDir;
 using zv::testing::writeFile;
@@ -72,10 +74,10 @@ TEST_F(HandoverTest, StartFailureIsReturnedAndTheLauncherKeepsRunning) {
   ScopedPath noOpen(tmp_ / "nothing-here");
   auto game = app_.StartGame();
   ASSERT_FALSE(game);
-  EXPECT_EQ(game.error().code, ENOENT) << game.error().message;
+  EXPECT_THAT(game, HasErrorCode(ENOENT));
   auto launcher = app_.restartLauncher();
   ASSERT_FALSE(launcher);
-  EXPECT_EQ(launcher.error().code, ENOENT) << launcher.error().message;
+  EXPECT_THAT(launcher, HasErrorCode(ENOENT));
 }
 
 TEST_F(HandoverDeathTest, RestartLauncherOpensWhateverIsAtTheBundlePath) {

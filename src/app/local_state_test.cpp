@@ -9,11 +9,13 @@
 #include "app/app.h"
 #include "platform/fs.h"
 #include "support/limited_child.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
 namespace zv {
 namespace {
 
+using zv::testing::HasErrorCode;
 using zv::testing::present;
 
 using zv::testing::readFile;
@@ -53,7 +55,7 @@ TEST_F(LocalStateTest, VersionFileIsReadAndWrittenByteForByte) {
     ::unlink((base_ + "/version.txt").c_str());
     if (c.content) writeFile(base_ + "/version.txt", *c.content);
     auto r = app_.getLocalVersion();
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_OK(r);
     EXPECT_EQ(*r, c.want);
   }
 }
@@ -62,7 +64,7 @@ TEST_F(LocalStateTest, SetLocalVersionWritesExactlyTheTextWithMode0644LessMask) 
   mode_t old = ::umask(027);
   auto r = app_.setLocalVersion("2.0.0");
   ::umask(old);
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(readFile(base_ + "/version.txt"), "2.0.0");
   struct stat st;
   ASSERT_EQ(::stat((base_ + "/version.txt").c_str(), &st), 0);
@@ -167,7 +169,7 @@ TEST_F(LocalStateTest, GameIsTheFirstAppEntryInByteOrderOfAnyKind) {
     }
     App app = appAt(tmp.path());
     auto r = app.CheckIfGameExists();
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_OK(r);
     EXPECT_EQ(*r, tmp / c.want);
   }
 }
@@ -190,7 +192,7 @@ TEST_F(LocalStateTest, MissingInstallationFolder) {
   EXPECT_EQ(app.getLocalVersion().value(), "");
   auto set = app.setLocalVersion("1.0.0");
   ASSERT_FALSE(set);
-  EXPECT_TRUE(set.error().isNotFound()) << set.error().message;
+  EXPECT_THAT(set, HasErrorCode(ENOENT));
   EXPECT_FALSE(present(tmp_ / "missing"));
 }
 

@@ -12,11 +12,13 @@
 #include "app/app.h"
 #include "platform/paths.h"
 #include "support/fake_program.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
 namespace zv {
 namespace {
 
+using zv::testing::HasErrorCode;
 using zv::testing::modeOf;
 using zv::testing::present;
 
@@ -104,7 +106,7 @@ TEST(SelfInstall, NothingToDoBelowTheSystemApplicationsFolderOrOutsideAnyBundle)
         "/Applications/../usr/bin/zentivarollo"}) {
     SCOPED_TRACE(arg0);
     auto r = app.checkInstallationFolder(std::string(arg0));
-    EXPECT_TRUE(r) << r.error().message;
+    EXPECT_OK(r);
   }
   EXPECT_TRUE(present(s.basePath));
 }
@@ -121,7 +123,7 @@ TEST(SelfInstall, ApplicationsTestIsExactAndElementWise) {
     SCOPED_TRACE(arg0);
     auto r = app.checkInstallationFolder(std::string(arg0));
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().isNotFound()) << r.error().message;
+    EXPECT_THAT(r, HasErrorCode(ENOENT));
   }
 }
 
@@ -206,7 +208,7 @@ TEST_F(SelfInstallTest, InstallationFolderFailuresStopEverything) {
     s.basePath = c.basePath;
     auto r = App(s).checkInstallationFolder(arg0);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, c.code) << r.error().message;
+    EXPECT_THAT(r, HasErrorCode(c.code));
     EXPECT_FALSE(present(tmp_ / "Home/Library"));
     EXPECT_FALSE(present(launcher_));
   }
@@ -220,7 +222,7 @@ TEST_F(SelfInstallTest, NothingToDoInsideTheApplicationsFolderOrOutsideABundle) 
                                   apps_ + "/Zentivarollo", tmp_ / "usr/local/bin/zentivarollo"}) {
     SCOPED_TRACE(arg0);
     auto r = app_.checkInstallationFolder(arg0);
-    EXPECT_TRUE(r) << r.error().message;
+    EXPECT_OK(r);
   }
   EXPECT_TRUE(present(settings_.basePath));
   EXPECT_FALSE(present(apps_ + "/Games/Zentivarollo.app/Zentivarollo.app"));
@@ -409,7 +411,7 @@ TEST_F(SelfInstallTest, RemovalFailureIsReturned) {
   makeBundle(tmp_ / "Disk/Zentivarollo.app");
   auto r = App(s).checkInstallationFolder(tmp_ / "Disk/Zentivarollo.app/" + kExe);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, ENOTDIR) << r.error().message;
+  EXPECT_THAT(r, HasErrorCode(ENOTDIR));
   EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
 }
 
@@ -425,7 +427,7 @@ TEST_F(SelfInstallTest, CopyFailureLeavesThePartialCopy) {
   ScopedPath noOpen(tmp_ / "nothing-here");  // were the copy to succeed, no restart
   auto r = app_.checkInstallationFolder(bundle + "/" + kExe);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, ENAMETOOLONG) << r.error().message;
+  EXPECT_THAT(r, HasErrorCode(ENAMETOOLONG));
   EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "<plist/>");
   EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
 }
@@ -444,7 +446,7 @@ TEST_F(SelfInstallTest, RestartFailureKeepsTheCopy) {
   ScopedPath noOpen(tmp_ / "nothing-here");
   auto r = app_.checkInstallationFolder(tmp_ / "Disk/Zentivarollo.app/" + kExe);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, ENOENT) << r.error().message;
+  EXPECT_THAT(r, HasErrorCode(ENOENT));
   expectCopyOf(tmp_ / "Disk/Zentivarollo.app");
 }
 
@@ -457,7 +459,7 @@ TEST_F(SelfInstallTest, RelativeArgumentZeroWithoutAWorkingFolderIsAnError) {
   ASSERT_EQ(::fchdir(cwd), 0);
   ::close(cwd);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, ENOENT) << r.error().message;
+  EXPECT_THAT(r, HasErrorCode(ENOENT));
   EXPECT_TRUE(present(settings_.basePath));
 }
 

@@ -10,6 +10,7 @@
 #include "platform/fs.h"
 #include "support/https_server.h"
 #include "support/recording_emitter.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -51,7 +52,7 @@ class SignedUpdateTest : public ::testing::Test {
   std::string signatureOf(const std::string& bytes, const SigningKey& key) {
     writeFile(root_ / "to-sign.zip", bytes);
     auto signature = signArchive(root_ / "to-sign.zip", key.privateKeyPem);
-    EXPECT_TRUE(signature) << signature.error().message;
+    EXPECT_OK(signature);
     return signature.value_or("");
   }
 
@@ -101,7 +102,7 @@ TEST_F(SignedUpdateTest, OnlyAnArchiveSignedWithTheBuiltInKeyIsUnpacked) {
 
     auto r = app(key->publicKey).updateGame(server_.url("/dl/game.zip"), c.signature);
     if (c.error.empty()) {
-      ASSERT_TRUE(r) << r.error().message;
+      ASSERT_OK(r);
       EXPECT_EQ(readFile(base_ + "/New.app/Contents/run"), "signed build");
     } else {
       ASSERT_FALSE(r);
@@ -132,7 +133,7 @@ TEST_F(SignedUpdateTest, ARefusedLauncherArchiveLeavesTheInstalledLauncherAlone)
 
   server_.serve("/dl/launcher.zip", archive);
   r = app(key->publicKey).updateLauncher(server_.url("/dl/launcher.zip"), signature);
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(readFile(apps_ + "/Zentivarollo.app/Contents/run"), "new launcher");
 }
 
@@ -142,7 +143,7 @@ TEST_F(SignedUpdateTest, WithoutABuiltInKeySignaturesAreNotLookedAt) {
   for (const std::string& signature : {std::string(), std::string("not base64 at all")}) {
     SCOPED_TRACE(signature);
     auto r = app("").updateGame(server_.url("/dl/game.zip"), signature);
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_OK(r);
     EXPECT_EQ(readFile(base_ + "/New.app/Contents/run"), "build");
   }
 }
@@ -164,7 +165,7 @@ TEST_F(SignedUpdateTest, TheDefaultBuildSkipsSignatureMembersInTheDocument) {
   s.statusURL = server_.url("/jsonstatusV2.json");
   App plain(s);
   auto r = plain.CheckUpdates();
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(readFile(base_ + "/New.app/Contents/run"), "build");
   EXPECT_EQ(readFile(base_ + "/version.txt"), "2.0.0");
 }

@@ -11,6 +11,7 @@
 #include "support/https_server.h"
 #include "support/limited_child.h"
 #include "support/recording_emitter.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -18,12 +19,14 @@ namespace zv {
 namespace {
 
 using testing::FakeProgram;
+using ::testing::HasSubstr;
 using testing::HttpsServer;
 using testing::RecordingEmitter;
 using testing::ScopedPath;
 using testing::TempDir;
 using testing::unixEntry;
 using testing::writeZip;
+using zv::testing::HasErrorMessage;
 using Names = std::vector<std::string>;
 
 std::string section(const std::string& members) {
@@ -89,7 +92,7 @@ TEST_F(UpdateCheckTest, FirstStartInstallsTheGameAndRecordsItsVersion) {
           server_.url("/Game.zip") + "\"");
 
   auto r = app().CheckUpdates();
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
 
   EXPECT_EQ(withoutProgress(events_.names()),
             (Names{"set_version", "pending_updates", "start_download", "download_complete",
@@ -109,7 +112,7 @@ TEST_F(UpdateCheckTest, TheProductSettingsCarryTheBuildsExtraAuthority) {
   s.statusURL = settings_.statusURL;
   App launcher(s);
   auto r = launcher.CheckUpdates();
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
 }
 
 TEST_F(UpdateCheckTest, UpToDateGameIsNotDownloaded) {
@@ -176,7 +179,11 @@ TEST_F(UpdateCheckTest, OutcomesThatStopAfterTheDecision) {
     App app(s);
     (void)app.InitRuntime(shell::Runtime{&events});
     auto r = app.CheckUpdates();
-    EXPECT_EQ(r.has_value(), c.wantOk) << (r ? "" : r.error().message);
+    if (c.wantOk) {
+      EXPECT_OK(r);
+    } else {
+      EXPECT_FALSE(r);
+    }
     EXPECT_EQ(events.names(), c.wantEvents);
     EXPECT_FALSE(app.CheckIfGameExists()) << "nothing was installed";
   }
@@ -220,7 +227,7 @@ TEST_F(UpdateCheckTest, StatusServerHoldingTheConnectionAfterTheDocumentDoesNotS
                         1000, std::chrono::seconds(30));
 
   auto r = app().CheckUpdates();
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(server_.requests(), (std::vector<std::string>{"GET /jsonstatusV2.json",
                                                           "HEAD /Game.zip", "GET /Game.zip"}));
   EXPECT_EQ(testing::readFile(base("version.txt")), "2.4.1");
@@ -259,7 +266,7 @@ TEST_F(UpdateCheckTest, StatusTransferBrokenInsideTheDocumentIsTheClientsError) 
   server_.serveBroken("/jsonstatusV2.json", document, document.size() / 2);
   auto r = app().CheckUpdates();
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("transfer closed"), std::string::npos) << r.error().message;
+  EXPECT_THAT(r, HasErrorMessage(HasSubstr("transfer closed")));
   EXPECT_EQ(events_.names(), (Names{"set_version"}));
 }
 

@@ -6,9 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "support/result_matchers.h"
+
 namespace zv {
 namespace {
 
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using zv::testing::HasErrorMessage;
 using Action = UpdatePlan::Action;
 // The decision fails the update check.
 constexpr std::optional<Action> kFails;
@@ -68,11 +75,10 @@ TEST(DecideUpdate, DecisionTable) {
     UpdateDecision d = decideUpdate(s, "1.0.7", local);
     EXPECT_EQ(d.caseNumber, c.wantCase);
     if (!c.wantAction) {
-      ASSERT_FALSE(d.plan);
-      EXPECT_FALSE(d.plan.error().message.empty());
+      EXPECT_THAT(d.plan, HasErrorMessage(Not(IsEmpty())));
       continue;
     }
-    ASSERT_TRUE(d.plan) << d.plan.error().message;
+    ASSERT_OK(d.plan);
     EXPECT_EQ(d.plan->action, *c.wantAction);
     EXPECT_EQ(d.plan->url, c.wantUrl);
     EXPECT_EQ(d.plan->updatesDone, c.wantUpdatesDone);
@@ -94,9 +100,7 @@ TEST(DecideUpdate, ReadErrorAndFirstParseErrorPassThrough) {
   LocalGameState badLocal{[] { return false; },
                           []() -> Result<std::string> { return std::string("x.y.z"); }};
   UpdateDecision d = decideUpdate(s, "1.0.7", badLocal);
-  ASSERT_FALSE(d.plan);
-  EXPECT_NE(d.plan.error().message.find("x"), std::string::npos) << d.plan.error().message;
-  EXPECT_EQ(d.plan.error().message.find("01"), std::string::npos) << d.plan.error().message;
+  EXPECT_THAT(d.plan, HasErrorMessage(AllOf(HasSubstr("x"), Not(HasSubstr("01")))));
 }
 
 TEST(DecideUpdate, AsksTheGameFactsOnlyWhenNeededAndInOrder) {

@@ -12,6 +12,7 @@
 #include "support/https_server.h"
 #include "support/named_process.h"
 #include "support/recording_emitter.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -112,7 +113,7 @@ TEST_F(UpdateProceduresTest, GameUpdateReplacesEveryBundleAndRemovesTheArchive) 
   serveBundle("/dl/game-2.zip", "New.app");
 
   auto r = app_.updateGame(server_.url("/dl/game-2.zip"));
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
 
   EXPECT_EQ(entriesOf(base_ + "/*.app"), std::vector<std::string>{base_ + "/New.app"});
   EXPECT_EQ(readFile(base_ + "/New.app/Contents/MacOS/run"), "new build");
@@ -200,7 +201,7 @@ TEST_F(UpdateProceduresTest, ARunningGameStopsTheUpdateBeforeAnythingIsRemoved) 
   }
 
   auto r = app_.updateGame(server_.url("/dl/game.zip"));
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(readFile(base_ + "/Game.app/Contents/MacOS/run"), "new build");
   EXPECT_FALSE(*exists(base_ + "/Game.app/Contents/MacOS/Game"));
 }
@@ -253,7 +254,7 @@ TEST_F(UpdateProceduresTest, ALeftoverFolderInTheArchivesPlaceIsCleanedAwayFirst
   serveBundle("/dl/game.zip", "New.app");
 
   auto r = app_.updateGame(server_.url("/dl/game.zip"));
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(readFile(base_ + "/New.app/Contents/MacOS/run"), "new build");
   EXPECT_FALSE(*exists(base_ + "/game.zip"));
 }
@@ -271,7 +272,7 @@ TEST_F(UpdateProceduresTest, LauncherUpdateReplacesTheBundleInApplications) {
     if (c.installed) writeFile(apps_ + "/Zentivarollo.app/Contents/old-file", "old");
 
     auto r = app_.updateLauncher(server_.url("/dl/launcher-1.0.8.zip"));
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_OK(r);
     EXPECT_FALSE(*exists(apps_ + "/Zentivarollo.app/Contents/old-file"));
     EXPECT_EQ(readFile(apps_ + "/Zentivarollo.app/Contents/MacOS/run"), "new build");
     EXPECT_FALSE(*exists(base_ + "/launcher-1.0.8.zip"));

@@ -12,11 +12,15 @@
 #include <random>
 
 #include "platform/paths.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
 namespace zv::helpers {
 namespace {
 
+using ::testing::HasSubstr;
+using zv::testing::HasErrorCode;
+using zv::testing::HasErrorMessage;
 using zv::testing::modeOf;
 using zv::testing::present;
 
@@ -165,7 +169,7 @@ TEST_F(CopyTest, RefusesSourcesThatAreNoFolders) {
 
   auto missing = CopyDir(tmp_ / "missing", dst_);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().isNotFound()) << missing.error().message;
+  EXPECT_THAT(missing, HasErrorCode(ENOENT));
   EXPECT_NE(missing.error().message.find(tmp_ / "missing"), std::string::npos);
   EXPECT_FALSE(present(dst_));
 }
@@ -193,13 +197,13 @@ TEST_F(CopyTest, DestinationThatCannotBeExaminedOrMadeGivesTheSystemError) {
   // Below a plain file: the status fails, but not with "does not exist".
   auto underFile = CopyDir(src_, tmp_ / "file/dst");
   ASSERT_FALSE(underFile);
-  EXPECT_EQ(underFile.error().code, ENOTDIR) << underFile.error().message;
+  EXPECT_THAT(underFile, HasErrorCode(ENOTDIR));
 
   // A dangling link reads as missing; making the folder then fails.
   ASSERT_EQ(::symlink("nowhere", (tmp_ / "dangling").c_str()), 0);
   auto dangling = CopyDir(src_, tmp_ / "dangling");
   ASSERT_FALSE(dangling);
-  EXPECT_EQ(dangling.error().code, EEXIST) << dangling.error().message;
+  EXPECT_THAT(dangling, HasErrorCode(EEXIST));
   EXPECT_FALSE(present(tmp_ / "nowhere"));
 }
 
@@ -247,7 +251,7 @@ TEST_F(CopyTest, StopsAtTheFirstFailureInNameOrder) {
 
   auto r = CopyDir(src_, dst);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, ENAMETOOLONG) << r.error().message;
+  EXPECT_THAT(r, HasErrorCode(ENAMETOOLONG));
   EXPECT_EQ(readFile(dst + "/B-first"), "1");
   EXPECT_EQ(readFile(dst + "/a/inner"), "2");
   EXPECT_FALSE(present(dst + "/z-last"));
@@ -300,7 +304,7 @@ TEST_F(CopyTest, ADestinationBesideOrAboveTheSourceIsFine) {
        {tmp_ / "a/src2", tmp_ / "a/dst", tmp_ / "b/c", tmp_ / "to-src/../dst"}) {
     SCOPED_TRACE(destination);
     auto r = CopyDir(tmp_ / "a/src", destination);
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_OK(r);
     EXPECT_EQ(readFile(cleanPath(destination) + "/f"), "x");
   }
 }
@@ -362,8 +366,8 @@ TEST_F(CopyTest, CopyFileFailuresLeaveNoDestination) {
     SCOPED_TRACE(c.source);
     auto r = CopyFile(c.source, tmp_ / "out");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, c.code) << r.error().message;
-    EXPECT_NE(r.error().message.find(c.source), std::string::npos) << r.error().message;
+    EXPECT_THAT(r, HasErrorCode(c.code));
+    EXPECT_THAT(r, HasErrorMessage(HasSubstr(c.source)));
     EXPECT_FALSE(present(tmp_ / "out"));
   }
   EXPECT_EQ(CopyFile(tmp_ / "pipe", tmp_ / "out").error().message,

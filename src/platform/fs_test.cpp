@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "support/limited_child.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
 namespace zv {
@@ -15,7 +16,6 @@ namespace {
 
 using zv::testing::modeOf;
 using zv::testing::present;
-
 using zv::testing::readFile;
 using zv::testing::TempDir;
 using zv::testing::writeFile;
@@ -45,7 +45,7 @@ TEST(ListMatching, EndingPatternListsEveryKindInByteOrderWithoutDescending) {
   ASSERT_EQ(::symlink("missing", (base + "/link.app").c_str()), 0);
 
   auto r = listMatching(base + "/*.app");
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(*r, (Paths{base + "/.app", base + "/.old.app", base + "/Zeta.app", base + "/alpha.app",
                        base + "/link.app", base + "/notes.app"}));
 }
@@ -66,7 +66,7 @@ TEST(ListMatching, OtherWildcardsAndEscapes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     auto r = listMatching(tmp / c.pattern);
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_OK(r);
     EXPECT_EQ(*r, c.want);
   }
 }
@@ -77,7 +77,7 @@ TEST(ListMatching, FolderPartIsTakenLiterally) {
   writeFile(odd + "/game.app/x", "");
   writeFile(tmp / "Zenivarollo [1]/other.app/x", "");
   auto r = listMatching(odd + "/*.app");
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(*r, Paths{odd + "/game.app"});
 }
 
@@ -87,7 +87,7 @@ TEST(ListMatching, UnusableFolderGivesAnEmptyListAndNoError) {
   for (const std::string& folder : {tmp / "missing", tmp / "file"}) {
     SCOPED_TRACE(folder);
     auto r = listMatching(folder + "/*.zip");
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_OK(r);
     EXPECT_TRUE(r->empty());
   }
 }
@@ -140,7 +140,7 @@ TEST(Exists, AnswersAndErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto r = exists(c.path);
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_OK(r);
     EXPECT_EQ(*r, c.want);
   }
   // Below a plain file is not "does not exist" but another failure.
@@ -355,7 +355,7 @@ TEST(ListFolder, EntriesInByteOrderWithTheirOwnStatus) {
   ASSERT_EQ(::symlink("B-folder", (tmp / "a-link").c_str()), 0);
   ASSERT_EQ(::mkfifo((tmp / "c-fifo").c_str(), 0644), 0);
   auto r = listFolder(tmp.path());
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   ASSERT_EQ(r->size(), 4u);
   EXPECT_EQ((*r)[0].name, "B-folder");
   EXPECT_TRUE(S_ISDIR((*r)[0].mode));

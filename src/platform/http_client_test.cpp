@@ -11,10 +11,14 @@
 #include <optional>
 
 #include "support/https_server.h"
+#include "support/result_matchers.h"
 
 namespace zv::http {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using zv::testing::HasErrorMessage;
 using zv::testing::HttpsServer;
 
 // The local servers' certificates come from the test authority.
@@ -43,12 +47,12 @@ TEST(HttpClient, TrustsTheExtraAuthorityOfItsOptionsBesidesTheSystemStore) {
     Client own({.extraCAFile = c.extraCAFile});
     auto r = own.getBody(server.url("/a"));
     if (c.wantError == nullptr) {
-      ASSERT_TRUE(r) << r.error().message;
+      ASSERT_OK(r);
       EXPECT_EQ(*r, "trusted");
       continue;
     }
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message.rfind(c.wantError, 0), 0u) << r.error().message;
+    EXPECT_THAT(r, HasErrorMessage(StartsWith(c.wantError)));
     EXPECT_TRUE(server.requests().empty());
   }
 }
@@ -59,11 +63,11 @@ TEST(HttpClient, GetBodyReturnsWhateverBodyComesBackWithoutLookingAtTheStatus) {
   server.serve("/gone", "<html><body>Not here</body></html>", 404, "text/html");
 
   auto ok = client().getBody(server.url("/status.json"));
-  ASSERT_TRUE(ok) << ok.error().message;
+  ASSERT_OK(ok);
   EXPECT_EQ(*ok, R"({"ok":true})");
 
   auto missing = client().getBody(server.url("/gone"));
-  ASSERT_TRUE(missing) << missing.error().message;
+  ASSERT_OK(missing);
   EXPECT_EQ(*missing, "<html><body>Not here</body></html>");
 }
 
@@ -84,7 +88,7 @@ TEST(HttpClient, GetUntilDoneEndsTheTransferWhenTheReaderHasEnough) {
     SCOPED_TRACE(path);
     seen.clear();
     auto r = client().getUntilDone(server.url(path), untilTwoBytes);
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_OK(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(seen.substr(0, 2), "{}");
     EXPECT_LT(seen.size(), 1u << 20);
@@ -96,8 +100,7 @@ TEST(HttpClient, GetUntilDoneEndsTheTransferWhenTheReaderHasEnough) {
     return Result<BodyNeed>(BodyNeed::kMore);
   });
   ASSERT_FALSE(broken);
-  EXPECT_NE(broken.error().message.find("transfer closed"), std::string::npos)
-      << broken.error().message;
+  EXPECT_THAT(broken, HasErrorMessage(HasSubstr("transfer closed")));
   EXPECT_EQ(seen, std::string(100, '{'));
 
   auto refused = client().getUntilDone(
@@ -117,7 +120,7 @@ TEST(HttpClient, HeadReportsContentLengthTextAsTheServerWroteIt) {
     SCOPED_TRACE(c.sent.value_or("(none)"));
     server.serveWithHeadLength("/a.zip", "payload", c.sent);
     auto r = client().head(server.url("/a.zip"));
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_OK(r);
     EXPECT_EQ(r->status, 200);
     // Field names are matched without regard to case.
     EXPECT_EQ(r->header("content-length"), c.seen);
@@ -125,7 +128,7 @@ TEST(HttpClient, HeadReportsContentLengthTextAsTheServerWroteIt) {
   }
   server.serve("/b.zip", std::string(1234, 'x'));
   auto r = client().head(server.url("/b.zip"));
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(r->header("Content-Length"), "1234");
   EXPECT_EQ(r->header("X-Not-There"), "");
 }
@@ -146,10 +149,10 @@ TEST(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
   server.redirectChain("/eleven", 11, "/final");
 
   auto ten = client().getBody(server.url("/ten"));
-  ASSERT_TRUE(ten) << ten.error().message;
+  ASSERT_OK(ten);
   EXPECT_EQ(*ten, "arrived");
   auto tenHead = client().head(server.url("/ten"));
-  ASSERT_TRUE(tenHead) << tenHead.error().message;
+  ASSERT_OK(tenHead);
   // The fields are those of the last answer, not of a redirect.
   EXPECT_EQ(tenHead->header("Content-Length"), "7");
   EXPECT_EQ(tenHead->header("Location"), "");
@@ -158,7 +161,7 @@ TEST(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
   server.clearRequests();
   auto eleven = client().getBody(server.url("/eleven"));
   ASSERT_FALSE(eleven);
-  EXPECT_NE(eleven.error().message.find("redirect"), std::string::npos) << eleven.error().message;
+  EXPECT_THAT(eleven, HasErrorMessage(HasSubstr("redirect")));
   auto log = server.requests();
   EXPECT_EQ(log.size(), 11u);
   EXPECT_EQ(std::count(log.begin(), log.end(), "GET /final"), 0);
@@ -199,7 +202,7 @@ TEST(HttpClient, StreamsTheBodyInChunksAndStopsOnASinkError) {
     received.append(chunk);
     return {};
   });
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_GT(chunks, 1);
   EXPECT_TRUE(received == big);
@@ -238,7 +241,7 @@ TEST(HttpClient, ReportsAnUnreachableServerWithCurlsText) {
   ::close(s);
   auto r = client().getBody("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message.rfind("Couldn't connect to server", 0), 0u) << r.error().message;
+  EXPECT_THAT(r, HasErrorMessage(StartsWith("Couldn't connect to server")));
 }
 
 TEST(HttpClient, GivesUpOnATlsHandshakeThatNeverEnds) {
@@ -268,7 +271,7 @@ TEST(HttpClient, NeverSendsLoopbackRequestsThroughAProxy) {
   ::setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);
   auto r = client().getBody(server.url("/a"));
   ::unsetenv("HTTPS_PROXY");
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(*r, "direct");
 }
 
@@ -278,7 +281,7 @@ TEST(HttpClient, UsesTheProxyFromTheEnvironment) {
   auto r = client().getBody("https://updates.invalid/status.json");
   ::unsetenv("https_proxy");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("127.0.0.1 port 1"), std::string::npos) << r.error().message;
+  EXPECT_THAT(r, HasErrorMessage(HasSubstr("127.0.0.1 port 1")));
 }
 
 }  // namespace

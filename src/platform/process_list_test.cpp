@@ -10,6 +10,7 @@
 
 #include "platform/process_list_proc.h"
 #include "support/named_process.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
 namespace zv {
@@ -28,7 +29,7 @@ const ProcessInfo* find(const std::vector<ProcessInfo>& list, int pid) {
 
 TEST(ProcessList, ListsThisProcessWithItsShortNameAndExecutable) {
   auto list = listProcesses();
-  ASSERT_TRUE(list) << list.error().message;
+  ASSERT_OK(list);
   const ProcessInfo* self = find(*list, ::getpid());
   ASSERT_NE(self, nullptr);
   std::string comm;
@@ -45,7 +46,7 @@ TEST(ProcessList, SeesTheNameAProcessGaveItself) {
   auto list = listProcesses();
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  ASSERT_TRUE(list) << list.error().message;
+  ASSERT_OK(list);
   const ProcessInfo* p = find(*list, child);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->name, "zentivarollo");
@@ -62,7 +63,7 @@ TEST(ProcessList, PassesOverEntriesThatAreNoPids) {
     testing::writeFile(proc / entry + "/comm", std::string("name-") + entry + "\n");
   }
   auto list = listProcessesIn(proc.path());
-  ASSERT_TRUE(list) << list.error().message;
+  ASSERT_OK(list);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ(list->front().pid, 42);
   EXPECT_EQ(list->front().name, "name-42");

@@ -14,12 +14,16 @@
 #include <thread>
 
 #include "support/fake_program.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
 namespace zv {
 namespace {
 
+using ::testing::HasSubstr;
 using zv::testing::FakeProgram;
+using zv::testing::HasErrorCode;
+using zv::testing::HasErrorMessage;
 using zv::testing::ScopedPath;
 using zv::testing::TempDir;
 using zv::testing::writeFile;
@@ -57,7 +61,7 @@ TEST(StartProcess, ChildInheritsEnvironmentAndFolderButOnlyNullStreams) {
   ::close(cwd);
   ::close(leaked);
   ::unsetenv("ZV_PROBE");
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   auto record = probe.waitForRecord();
   ASSERT_TRUE(record);
   char real[PATH_MAX];
@@ -85,8 +89,7 @@ TEST(StartProcess, StartFailuresComeBackWithTheSystemsCode) {
     auto r = startProcess("open", {"-a", "x"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, c.code);
-    EXPECT_NE(r.error().message.find(std::strerror(c.code)), std::string::npos)
-        << r.error().message;
+    EXPECT_THAT(r, HasErrorMessage(HasSubstr(std::strerror(c.code))));
   }
 }
 
@@ -99,7 +102,7 @@ TEST(StartProcess, WithoutPathNothingIsFound) {
   auto r = startProcess("true", {});
   if (saved) ::setenv("PATH", saved->c_str(), 1);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, ENOENT) << r.error().message;
+  EXPECT_THAT(r, HasErrorCode(ENOENT));
 }
 
 // An empty element of PATH is the working folder.
@@ -112,7 +115,7 @@ TEST(StartProcess, EmptyPathElementIsTheWorkingFolder) {
   auto r = startProcess("probe", {"here"});
   ASSERT_EQ(::fchdir(cwd), 0);
   ::close(cwd);
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   auto record = probe.waitForRecord();
   ASSERT_TRUE(record);
   EXPECT_EQ(*record, std::vector<std::string>{"here"});

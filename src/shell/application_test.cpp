@@ -11,6 +11,8 @@
 #include "support/shell_call.h"
 #include "support/waitable_record.h"
 
+#include "support/result_matchers.h"
+
 namespace zv::shell {
 namespace {
 
@@ -202,7 +204,7 @@ TEST_F(ApplicationTest, StartsInOrderAndLoadsThePageContractWithTheDocument) {
 
   app_->close();
   auto result = running_.get();
-  EXPECT_TRUE(result) << result.error().message;
+  EXPECT_OK(result);
 }
 
 TEST_F(ApplicationTest, CallEventsReachThePageBeforeItsReply) {

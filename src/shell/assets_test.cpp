@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "support/result_matchers.h"
+
 namespace zv::shell {
 namespace {
 
@@ -25,7 +27,7 @@ TEST(Assets, GzipDataComesBackWhole) {
   for (int i = 0; i < 50000; ++i) big += "body{color:#" + std::to_string(i) + "}\n";
   for (const std::string& text : {std::string("console.log('caff\xc3\xa8');"), big}) {
     auto back = gunzip(gzip(text));
-    ASSERT_TRUE(back) << back.error().message;
+    ASSERT_OK(back);
     EXPECT_EQ(*back, text);
   }
 }

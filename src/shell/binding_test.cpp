@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/result_matchers.h"
+
 namespace zv::shell {
 namespace {
 
@@ -178,7 +180,7 @@ TEST(Binding, ArgumentsThatDoNotFitTheirParametersAreRejectedWithoutRunning) {
     int runsBefore = backend.runs;
     auto r = binding.find(c.method)->invoke(c.args);
     if (c.error == nullptr) {
-      EXPECT_TRUE(r) << r.error().message;
+      EXPECT_OK(r);
       EXPECT_EQ(backend.runs, runsBefore + 1);
     } else {
       ASSERT_FALSE(r);

@@ -7,6 +7,8 @@
 #include "shell/json_text.h"
 #include "support/shell_call.h"
 
+#include "support/result_matchers.h"
+
 namespace zv::shell {
 namespace {
 
@@ -20,7 +22,7 @@ TEST(PageMessage, ReadyAndCallsAreRead) {
 
   auto call = parsePageMessage(
       R"({"kind":"call","id":12,"object":"App","method":"Echo","args":["x",[1,{"a":null}]]})");
-  ASSERT_TRUE(call) << call.error().message;
+  ASSERT_OK(call);
   EXPECT_EQ(call->kind, PageMessage::Kind::Call);
   EXPECT_EQ(call->call.id, 12);
   EXPECT_EQ(call->call.object, "App");

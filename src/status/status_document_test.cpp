@@ -8,9 +8,19 @@
 
 #include "status/status_reader.h"
 
+#include "support/result_matchers.h"
+
 namespace zv {
 namespace {
 
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Lt;
+using ::testing::Not;
+using ::testing::SizeIs;
+using ::testing::Truly;
+using zv::testing::HasErrorMessage;
 using Texts = std::vector<std::string>;
 
 Texts texts(const Platform& p) {
@@ -80,7 +90,7 @@ TEST(ReadStatusDocument, ReadsEverySection) {
                "LoaderDownloadFileApp": "https://h/m.zip", "LoaderDownloadFileLoader": "https://h/ml.zip"},
     "Linux": {"CurrentVersion": "2.0.2", "LoaderDownloadFileLoader": "https://h/ll.zip"}
   })");
-  ASSERT_TRUE(status.has_value()) << status.error().message;
+  ASSERT_OK(status);
   EXPECT_EQ(texts(status->Windows),
             (Texts{"2.0.0", "w", "1.0.1", "https://h/w.zip", "https://h/wl.zip"}));
   EXPECT_EQ(texts(status->MacOSX),
@@ -171,7 +181,7 @@ TEST(ReadStatusDocument, AppliesTheReadingRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto status = readStatus(c.body);
-    ASSERT_TRUE(status.has_value()) << status.error().message;
+    ASSERT_OK(status);
     EXPECT_EQ(texts(status->MacOSX), c.mac);
   }
 }
@@ -263,9 +273,7 @@ TEST(ReadStatusDocument, RejectsBadSyntax) {
     SCOPED_TRACE(body);
     auto status = readStatus(body);
     ASSERT_FALSE(status.has_value());
-    EXPECT_NE(status.error().message.find("syntax error"), std::string::npos)
-        << status.error().message;
-    EXPECT_TRUE(printableAscii(status.error().message)) << status.error().message;
+    EXPECT_THAT(status, HasErrorMessage(AllOf(HasSubstr("syntax error"), Truly(printableAscii))));
   }
 }
 
@@ -286,8 +294,7 @@ TEST(ReadStatusDocument, RejectsAByteOrderMark) {
 TEST(ReadStatusDocument, SyntaxErrorWinsOverAnEarlierTypeError) {
   auto status = readStatusDocument(R"({"MacOSX":5,"Linux":{"CurrentMD5":"x"})");
   ASSERT_FALSE(status.has_value());
-  EXPECT_NE(status.error().message.find("syntax error"), std::string::npos)
-      << status.error().message;
+  EXPECT_THAT(status, HasErrorMessage(HasSubstr("syntax error")));
 }
 
 // However long the token at fault, the error text is one short printable line.
@@ -297,9 +304,7 @@ TEST(ReadStatusDocument, BoundsTheErrorText) {
        {"{\"MacOSX\":\"" + mib, "{\"" + mib + "\n", "{\"A\":" + std::string(1 << 20, '9') + "x",
         "{\"A\":\"" + mib + "\xff\"}", std::string(1 << 20, ' ') + "\x01"}) {
     auto status = readStatusDocument(body);
-    ASSERT_FALSE(status.has_value());
-    EXPECT_LT(status.error().message.size(), 200u) << status.error().message;
-    EXPECT_TRUE(printableAscii(status.error().message)) << status.error().message;
+    EXPECT_THAT(status, HasErrorMessage(AllOf(SizeIs(Lt(200u)), Truly(printableAscii))));
   }
 }
 
@@ -376,7 +381,7 @@ TEST(ReadStatusDocument, HandlesDeepNesting) {
                      ",\"MacOSX\":{\"Deep\":" + std::string(depth, '[') + std::string(depth, ']') +
                      ",\"CurrentVersion\":\"1\"}}";
   auto status = readStatusDocument(body);
-  ASSERT_TRUE(status.has_value()) << status.error().message;
+  ASSERT_OK(status);
   EXPECT_EQ(status->MacOSX.CurrentVersion, "1");
 }
 
@@ -391,8 +396,7 @@ TEST(ReadStatusDocument, SurvivesArbitraryBytes) {
   auto check = [](const std::string& body) {
     auto status = readStatusDocument(body);
     if (!status) {
-      EXPECT_FALSE(status.error().message.empty());
-      EXPECT_TRUE(printableAscii(status.error().message)) << status.error().message;
+      EXPECT_THAT(status, HasErrorMessage(AllOf(Not(IsEmpty()), Truly(printableAscii))));
     }
   };
   for (int i = 0; i < 3000; ++i) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/result_matchers.h"
+
 namespace zv {
 namespace {
 
@@ -152,7 +154,7 @@ TEST(StatusReader, KeepsTextsUpToTheLimit) {
   // Escapes count as the bytes they stand for.
   std::string atLimit(limit - 3, 'a');
   auto r = readStatusDocument(R"({"Linux":{"CurrentMD5":")" + atLimit + R"(\u00e9b"}})");
-  ASSERT_TRUE(r.has_value()) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(r->Linux.CurrentMD5, atLimit +
                                      "\xC3\xA9"
                                      "b");

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/result_matchers.h"
+
 namespace zv {
 namespace {
 
@@ -38,7 +40,7 @@ TEST(ParseVersion, AcceptsValidVersions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto v = parseVersion(c.text);
-    ASSERT_TRUE(v.has_value()) << v.error().message;
+    ASSERT_OK(v);
     EXPECT_EQ(v->major, c.major);
     EXPECT_EQ(v->minor, c.minor);
     EXPECT_EQ(v->patch, c.patch);

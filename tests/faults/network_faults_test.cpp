@@ -21,6 +21,7 @@
 #include "support/faulty_server.h"
 #include "support/https_server.h"
 #include "support/recording_emitter.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -225,7 +226,7 @@ class NetworkFaults : public ::testing::TestWithParam<Row> {
     healthy.serve(kStatusPath, statusDocument(healthy.url(kArchivePath)), 200, "application/json");
     RecordingEmitter events;
     auto r = check(healthy.url(kStatusPath), events, [] {});
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_OK(r);
     EXPECT_EQ(testing::readFile(base("version.txt")), "2.0.0");
     EXPECT_EQ(appBundles(), std::vector<std::string>{base("Game.app")});
     EXPECT_EQ(listMatching(base("*.zip")).value_or(std::vector<std::string>{"?"}),
@@ -255,7 +256,7 @@ TEST_P(NetworkFaults, StatusDocument) {
     EXPECT_EQ(appBundles(), std::vector<std::string>{base("Old.app")});
     EXPECT_EQ(testing::readFile(base("Old.app/Contents/MacOS/old")), "old game");
   } else {
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_OK(r);
     EXPECT_EQ(testing::readFile(base("version.txt")), "2.0.0");
   }
   faulty.reset();

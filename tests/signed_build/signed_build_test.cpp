@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "support/https_server.h"
 #include "support/recording_emitter.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -55,7 +56,7 @@ class SignedBuildTest : public ::testing::Test {
   std::string sign(const std::string& bytes) {
     writeFile(dir_ / "to-sign.zip", bytes);
     auto signature = signArchive(dir_ / "to-sign.zip", kPrivateKey);
-    EXPECT_TRUE(signature) << signature.error().message;
+    EXPECT_OK(signature);
     return signature.value_or("");
   }
   void publish(const std::string& members) {
@@ -90,7 +91,7 @@ TEST_F(SignedBuildTest, ASignedArchiveIsInstalled) {
   publish(R"("CurrentSignature": ")" + sign(game) + "\"");
 
   auto r = app().CheckUpdates();
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(readFile(dir_ / "base/Game.app/Contents/MacOS/game"), "signed game");
   EXPECT_EQ(readFile(dir_ / "base/version.txt"), "2.0.0");
   EXPECT_EQ(events_.names().back(), "updates_done");
@@ -135,7 +136,7 @@ TEST_F(SignedBuildTest, AnUnsignedOrTamperedArchiveIsRefusedAndTheNextStartTries
   server_.serve("/Game.zip", game);
   publish(R"("CurrentSignature": ")" + signature + "\"");
   auto r = app().CheckUpdates();
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_OK(r);
   EXPECT_EQ(readFile(dir_ / "base/Game.app/Contents/MacOS/game"), "signed game");
 }
 

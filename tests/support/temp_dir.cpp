@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/fs.h"
+#include "support/result_matchers.h"
 
 namespace zv::testing {
 
@@ -29,8 +30,7 @@ TempDir::~TempDir() {
 void writeFile(const std::string& path, const std::string& content, unsigned mode) {
   auto slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) {
-    auto r = makeDirAll(path.substr(0, slash), 0755);
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_OK(makeDirAll(path.substr(0, slash), 0755));
   }
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

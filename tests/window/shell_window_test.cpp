@@ -15,6 +15,8 @@
 #include "shell/application.h"
 #include "x_display.h"
 
+#include "support/result_matchers.h"
+
 namespace zv::shell {
 namespace {
 
@@ -145,7 +147,7 @@ class ShellWindow : public ::testing::Test {
 TEST_F(ShellWindow, PageCallsAndEventsGoBothWays) {
   Application app(config(), createWindow);
   auto result = runUntilReported(app, [&] { app.close(); });
-  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_OK(result);
   const json& r = backend_.report;
   ASSERT_TRUE(r.is_object()) << "the page did not report";
 
@@ -283,7 +285,7 @@ TEST_F(ShellWindow, MenuBarHoldsTheApplicationAndEditMenusWithTheirShortcuts) {
   config.applicationName = "Zentivarollo";
   config.resizable = false;
   auto window = createWindow(config, {});
-  ASSERT_TRUE(window) << window.error().message;
+  ASSERT_OK(window);
 
   GtkWidget* bar = nullptr;
   GList* toplevels = gtk_window_list_toplevels();
@@ -337,7 +339,7 @@ TEST_F(ShellWindow, WindowColourChoosesTheAppearance) {
     WindowConfig config;
     config.colour = c.colour;
     auto window = createWindow(config, {});
-    ASSERT_TRUE(window) << window.error().message;
+    ASSERT_OK(window);
     gboolean dark = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
     EXPECT_EQ(dark != FALSE, c.dark);
