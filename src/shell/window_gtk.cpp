@@ -131,10 +131,12 @@ class GtkWebWindow final : public Window {
     gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
     gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable ? TRUE : FALSE);
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
-    // The web view draws no background of its own; the window paints the
-    // colour beneath it and beneath the menu bar. The colour is opaque, so
-    // the window keeps the screen's usual visual: one with alpha would show
-    // the same pixels and only delay the first frame.
+    // The window is not opaque: it paints its colour beneath the web view,
+    // which draws no background of its own, and beneath the menu bar. That
+    // takes a visual with alpha where the screen has one.
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
+      gtk_widget_set_visual(window_, visual);
+    }
     gtk_widget_set_app_paintable(window_, TRUE);
     g_signal_connect(window_, "draw", G_CALLBACK(onDraw), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
