@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
 namespace zv {
@@ -36,7 +37,7 @@ TEST(File, WriteAllDeliversEverythingThroughShortAndInterruptedWrites) {
   ASSERT_GE(reader, 0);
   ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);  // blocking from here on
   auto file = File::open(fifo, {.access = FileAccess::kWrite});
-  ASSERT_TRUE(file) << file.error().message;
+  ASSERT_OK(file);
 
   struct sigaction interrupt {};
   interrupt.sa_handler = ignoreSignal;  // no SA_RESTART: the write returns
@@ -67,14 +68,14 @@ TEST(File, WriteAllDeliversEverythingThroughShortAndInterruptedWrites) {
   ::close(reader);
   ::sigaction(SIGUSR1, &old, nullptr);
 
-  ASSERT_TRUE(written) << written.error().message;
+  ASSERT_OK(written);
   EXPECT_EQ(got.size(), data.size());
   EXPECT_TRUE(got == data);
 }
 
 TEST(File, WriteFailureNamesThePathAndTheSystemsReason) {
   auto full = File::open("/dev/full", {.access = FileAccess::kWrite});
-  ASSERT_TRUE(full) << full.error().message;
+  ASSERT_OK(full);
   auto r = full->writeAll("x");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "write /dev/full: No space left on device");
@@ -86,10 +87,10 @@ TEST(File, ReadSizeAndCloseOfAWrittenFile) {
   const std::string path = tmp / "f";
   {
     auto out = File::open(path, {.access = FileAccess::kWrite, .create = true});
-    ASSERT_TRUE(out) << out.error().message;
+    ASSERT_OK(out);
     ASSERT_TRUE(out->writeAll("hello, file"));
     auto size = out->size();
-    ASSERT_TRUE(size) << size.error().message;
+    ASSERT_OK(size);
     EXPECT_EQ(*size, 11);
     ASSERT_TRUE(out->sync());
     ASSERT_TRUE(out->close());
@@ -99,12 +100,12 @@ TEST(File, ReadSizeAndCloseOfAWrittenFile) {
     EXPECT_EQ(again.error().message, "close " + path + ": Bad file descriptor");
   }
   auto in = File::open(path, {.access = FileAccess::kRead});
-  ASSERT_TRUE(in) << in.error().message;
+  ASSERT_OK(in);
   char buf[4];
   std::string got;
   for (;;) {
     auto n = in->read(buf);
-    ASSERT_TRUE(n) << n.error().message;
+    ASSERT_OK(n);
     if (*n == 0) break;
     EXPECT_LE(*n, sizeof buf);
     got.append(buf, *n);
@@ -171,7 +172,7 @@ TEST(File, OpenOptionsOnWhatIsAlreadyThere) {
     c.make(path, target);
     auto r = File::open(path, c.options);
     if (c.error == 0) {
-      EXPECT_TRUE(r) << r.error().message;
+      EXPECT_OK(r);
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().code, c.error);
@@ -190,7 +191,7 @@ TEST(File, NewFileTakesItsModeLessTheMaskAndIsNotInherited) {
   mode_t oldMask = ::umask(022);
   auto file = File::open(tmp / "f", {.access = FileAccess::kWrite, .create = true, .mode = 0660});
   ::umask(oldMask);
-  ASSERT_TRUE(file) << file.error().message;
+  ASSERT_OK(file);
   EXPECT_EQ(modeOf(tmp / "f"), 0640u);
   int flags = ::fcntl(file->descriptor(), F_GETFD);
   ASSERT_NE(flags, -1);
@@ -201,9 +202,9 @@ TEST(File, NonBlockingOpenOfAPipeDoesNotWaitForAWriter) {
   TempDir tmp;
   ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
   auto file = File::open(tmp / "pipe", {.access = FileAccess::kRead, .nonBlocking = true});
-  ASSERT_TRUE(file) << file.error().message;
+  ASSERT_OK(file);
   auto st = file->status();
-  ASSERT_TRUE(st) << st.error().message;
+  ASSERT_OK(st);
   EXPECT_TRUE(S_ISFIFO(st->st_mode));
 }
 

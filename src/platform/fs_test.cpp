@@ -414,7 +414,7 @@ TEST(RealPath, ResolvesLinksAndDotsAndRefusesWhatIsMissing) {
       EXPECT_TRUE(r.error().isNotFound());
       EXPECT_EQ(r.error().message, "realpath " + c.path + ": No such file or directory");
     } else {
-      ASSERT_TRUE(r) << r.error().message;
+      ASSERT_OK(r);
       EXPECT_EQ(*r, c.want);
     }
   }

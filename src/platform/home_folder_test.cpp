@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "support/result_matchers.h"
+
 namespace zv {
 namespace {
 
@@ -28,7 +30,7 @@ TEST(HomeFolder, ComesFromTheUserDatabaseNotTheEnvironment) {
   } else {
     ::unsetenv("HOME");
   }
-  ASSERT_TRUE(home) << home.error().message;
+  ASSERT_OK(home);
   EXPECT_EQ(*home, expected);
 }
 

@@ -212,7 +212,7 @@ TEST_F(ShellWindow, WindowColourShowsWhereThePageIsTransparent) {
     }
     app.close();
   });
-  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_OK(result);
   ASSERT_TRUE(inBlock) << "no window on the screen";
   EXPECT_EQ(*inBlock, block) << "the page did not paint: " << testing::describe(*inBlock);
   EXPECT_EQ(*outside, colour) << testing::describe(*outside);
