@@ -12,6 +12,7 @@
 #include "support/recording_emitter.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
+#include "support/test_settings.h"
 
 namespace zv {
 namespace {
@@ -19,16 +20,10 @@ namespace {
 using ::testing::StartsWith;
 using zv::testing::HasErrorMessage;
 
-AppSettings settingsFor(std::string basePath) {
-  AppSettings s;
-  s.basePath = std::move(basePath);
-  s.extraCAFile = testing::kTestAuthority;
-  return s;
-}
-
 using testing::HttpsServer;
 using testing::readFile;
 using testing::RecordingEmitter;
+using testing::settingsFor;
 using testing::TempDir;
 
 class DownloadTest : public ::testing::Test {

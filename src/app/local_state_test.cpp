@@ -11,6 +11,7 @@
 #include "support/limited_child.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
+#include "support/test_settings.h"
 
 namespace zv {
 namespace {
@@ -27,10 +28,7 @@ class LocalStateTest : public ::testing::Test {
   LocalStateTest() { ::mkdir(base_.c_str(), 0755); }
 
   App appAt(const std::string& base) {
-    AppSettings s;
-    s.basePath = base;
-    s.applicationsDir = tmp_ / "Applications";
-    return App(s);
+    return App(testing::settingsFor(base, tmp_ / "Applications"));
   }
 
   TempDir tmp_;

@@ -12,6 +12,7 @@
 #include "support/recording_emitter.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
+#include "support/test_settings.h"
 #include "support/zip_builder.h"
 
 namespace zv {
@@ -30,11 +31,8 @@ class SignedUpdateTest : public ::testing::Test {
 
   // The launcher with `publicKey` built in; empty for the default build.
   App& app(const std::string& publicKey) {
-    AppSettings s;
-    s.basePath = base_;
-    s.applicationsDir = apps_;
+    AppSettings s = testing::settingsFor(base_, apps_);
     s.launcherVersion = "1.0.7";
-    s.extraCAFile = testing::kTestAuthority;
     s.updatePublicKey = publicKey;
     app_ = std::make_unique<App>(s);
     (void)app_->InitRuntime(shell::Runtime{&events_});
@@ -157,11 +155,8 @@ TEST_F(SignedUpdateTest, TheDefaultBuildSkipsSignatureMembersInTheDocument) {
                     "LoaderSignature": {"not": ["a", "string"]}, "LoaderDownloadFileApp": ")" +
                     server_.url("/dl/game.zip") + "\"}}",
                 200, "application/json");
-  AppSettings s;
-  s.basePath = base_;
-  s.applicationsDir = apps_;
+  AppSettings s = testing::settingsFor(base_, apps_);
   s.launcherVersion = "1.0.7";
-  s.extraCAFile = testing::kTestAuthority;
   s.statusURL = server_.url("/jsonstatusV2.json");
   App plain(s);
   auto r = plain.CheckUpdates();

@@ -25,20 +25,12 @@ using testing::RecordingEmitter;
 using testing::ScopedPath;
 using testing::TempDir;
 using testing::unixEntry;
-using testing::writeZip;
+using testing::zipBytes;
 using zv::testing::HasErrorMessage;
 using Names = std::vector<std::string>;
 
 std::string section(const std::string& members) {
   return R"({"Windows": {"CurrentVersion": "9.9.9"}, "MacOSX": {)" + members + R"(}, "Linux": {}})";
-}
-
-std::string zipBytes(const TempDir& dir, const std::vector<testing::ZipEntry>& entries) {
-  std::string path = dir / "fixture.zip";
-  writeZip(path, entries);
-  std::string bytes = testing::readFile(path);
-  ::unlink(path.c_str());
-  return bytes;
 }
 
 // Names without the per-second progress samples, whose number depends on timing.
@@ -73,8 +65,8 @@ class UpdateCheckTest : public ::testing::Test {
     server_.serve("/jsonstatusV2.json", section(members), status, "application/json");
   }
   std::string gameArchive(const std::string& bundle) {
-    return zipBytes(dir_, {unixEntry(bundle + "/", "", 040755),
-                           unixEntry(bundle + "/Contents/MacOS/game", "#!/bin/sh\n", 0100755)});
+    return zipBytes({unixEntry(bundle + "/", "", 040755),
+                     unixEntry(bundle + "/Contents/MacOS/game", "#!/bin/sh\n", 0100755)});
   }
   std::string base(const std::string& name) const { return settings_.basePath + "/" + name; }
 
@@ -309,10 +301,9 @@ TEST_F(UpdateCheckTest, LauncherUpdateReplacesTheBundleAndRestartsFromIt) {
   // The forked child talks to this process's server and writes into this
   // fixture's folders, so the plain fork style is what the test needs.
   GTEST_FLAG_SET(death_test_style, "fast");
-  server_.serve("/Launcher.zip",
-                zipBytes(dir_, {unixEntry("Zentivarollo.app/", "", 040755),
-                                unixEntry("Zentivarollo.app/Contents/MacOS/zentivarollo",
-                                          "new launcher", 0100755)}));
+  server_.serve("/Launcher.zip", zipBytes({unixEntry("Zentivarollo.app/", "", 040755),
+                                           unixEntry("Zentivarollo.app/Contents/MacOS/zentivarollo",
+                                                     "new launcher", 0100755)}));
   publish(R"("LoaderCurrentVersion": "1.0.6", "LoaderDownloadFileLoader": ")" +
           server_.url("/Launcher.zip") + R"(", "LoaderDownloadFileApp": ")" +
           server_.url("/Game.zip") + "\"");

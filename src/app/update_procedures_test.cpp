@@ -14,6 +14,7 @@
 #include "support/recording_emitter.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
+#include "support/test_settings.h"
 #include "support/zip_builder.h"
 
 namespace zv {
@@ -71,11 +72,7 @@ class UpdateProceduresTest : public ::testing::Test {
   AppSettings settings() {
     EXPECT_TRUE(makeDirAll(base_, 0755));
     EXPECT_TRUE(makeDirAll(apps_, 0755));
-    AppSettings s;
-    s.basePath = base_;
-    s.applicationsDir = apps_;
-    s.extraCAFile = testing::kTestAuthority;
-    return s;
+    return testing::settingsFor(base_, apps_);
   }
 
   // Serves an archive holding one bundle called `bundle` at `path`.

@@ -38,13 +38,6 @@ bool isFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string zipBytes(const std::string& scratch, const std::vector<ZipEntry>& entries) {
-  writeZip(scratch, entries);
-  std::string bytes = readFile(scratch);
-  ::unlink(scratch.c_str());
-  return bytes;
-}
-
 class LauncherE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,7 +72,6 @@ class LauncherE2E : public ::testing::Test {
   std::string gameArchive() {
     std::string exe = readFile(ZV_E2E_GAME);
     return zipBytes(
-        dir_ / "game.zip",
         {unixEntry(std::string(kGameBundle) + "/", "", 040755),
          unixEntry(std::string(kGameBundle) + "/Contents/", "", 040755),
          unixEntry(std::string(kGameBundle) + "/Contents/MacOS/", "", 040755),
@@ -161,9 +153,9 @@ TEST_F(LauncherE2E, LauncherUpdateReplacesTheBundleInApplicationsAndRestarts) {
   writeFile(apps + "/Zentivarollo.app/Contents/MacOS/zentivarollo", "old launcher", 0755);
   writeFile(apps + "/Zentivarollo.app/Contents/stale.txt", "only in the old bundle");
   server().serve("/Launcher.zip",
-                 zipBytes(dir_ / "l.zip", {unixEntry("Zentivarollo.app/", "", 040755),
-                                           unixEntry("Zentivarollo.app/Contents/MacOS/zentivarollo",
-                                                     "new launcher", 0100755)}));
+                 zipBytes({unixEntry("Zentivarollo.app/", "", 040755),
+                           unixEntry("Zentivarollo.app/Contents/MacOS/zentivarollo", "new launcher",
+                                     0100755)}));
   publish(R"("CurrentVersion": "2.4.1", "LoaderCurrentVersion": "1.0.8",
              "LoaderDownloadFileLoader": ")" +
           server().url("/Launcher.zip") + R"(", "LoaderDownloadFileApp": ")" +

@@ -116,4 +116,10 @@ void writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
   writeFile(path, bytes);
 }
 
+std::string zipBytes(const std::vector<ZipEntry>& entries) {
+  TempDir scratch;
+  writeZip(scratch / "archive.zip", entries);
+  return readFile(scratch / "archive.zip");
+}
+
 }  // namespace zv::testing

@@ -41,5 +41,7 @@ ZipEntry unixEntry(std::string name, std::string data, std::uint32_t mode);
 
 // Writes the archive to `path`; fails the test on any libzip error.
 void writeZip(const std::string& path, const std::vector<ZipEntry>& entries);
+// The bytes of the archive writeZip makes, for a server to serve.
+std::string zipBytes(const std::vector<ZipEntry>& entries);
 
 }  // namespace zv::testing
