@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "support/recording_emitter.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
+#include "support/test_settings.h"
 #include "support/zip_builder.h"
 
 namespace zv {
@@ -81,6 +83,11 @@ struct Row {
   Outcome archive;          // the fault on the game archive
   const char* archiveError;
 };
+
+// A row shows as its name, not as the bytes of its members.
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
 
 std::vector<Row> rows() {
   return {
@@ -198,12 +205,9 @@ class NetworkFaults : public ::testing::TestWithParam<Row> {
   // not settled after a minute fails the row; `stop` then releases it.
   Result<> check(const std::string& statusURL, RecordingEmitter& events,
                  const std::function<void()>& stop) {
-    AppSettings settings;
-    settings.basePath = base();
-    settings.applicationsDir = dir_ / "Applications";
+    AppSettings settings = testing::settingsFor(base(), dir_ / "Applications");
     settings.launcherVersion = "1.0.7";
     settings.statusURL = statusURL;
-    settings.extraCAFile = testing::kTestAuthority;
     auto app = std::make_shared<App>(settings);
     (void)app->InitRuntime(shell::Runtime{&events});
     auto call = std::async(std::launch::async, [app] { return app->CheckUpdates(); });
