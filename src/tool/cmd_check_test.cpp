@@ -228,7 +228,7 @@ TEST_F(CheckCommandTest, WithoutAKeyAnUnsignedReleaseIsFineAndRedirectsAreFollow
   EXPECT_NE(o.out.find("  unpacked 4 entries, 5 bytes\n"), std::string::npos) << o.out;
 }
 
-TEST_F(CheckCommandTest, AnUnreadableStatusDocumentOrBadUsageFails) {
+TEST_F(CheckCommandTest, AnUnreadableStatusDocumentOrABadKeyFails) {
   server_.serve("/jsonstatusV2.json", "<html>502 Bad Gateway</html>", 502, "text/html");
   Outcome o = check({});
   EXPECT_EQ(o.status, 1);
@@ -237,15 +237,6 @@ TEST_F(CheckCommandTest, AnUnreadableStatusDocumentOrBadUsageFails) {
   Outcome badKey = check({"--public-key", "c2hvcnQ="});
   EXPECT_EQ(badKey.status, 1);
   EXPECT_EQ(badKey.err, "error: public key: 5 bytes, want 32\n");
-
-  for (const Args& args :
-       {Args{"check"}, Args{"check", "a", "b"}, Args{"check", "a", "--download", "--download"},
-        Args{"check", "a", "--public-key"}, Args{"check", "a", "--frobnicate"}}) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    EXPECT_EQ(runTool(args, {in, out, err}), 2) << args.back();
-    EXPECT_NE(err.str().find("usage: zentivarollo-tool check URL"), std::string::npos);
-  }
 }
 
 }  // namespace

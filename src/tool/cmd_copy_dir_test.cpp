@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <sstream>
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 #include "tool/commands.h"
 
 namespace zv::tool {
@@ -14,18 +14,10 @@ using zv::testing::readFile;
 using zv::testing::TempDir;
 using zv::testing::writeFile;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome copyDir(const Args& words) {
+zv::testing::ToolRun copyDir(const Args& words) {
   Args args{"copy-dir"};
   args.insert(args.end(), words.begin(), words.end());
-  std::istringstream in;
-  std::ostringstream out, err;
-  int status = runTool(args, {in, out, err});
-  return {status, out.str(), err.str()};
+  return zv::testing::invokeTool(args);
 }
 
 TEST(CopyDirCommand, CopiesTheTree) {
@@ -61,20 +53,6 @@ TEST(CopyDirCommand, FailureIsReportedWithTheErrorText) {
     EXPECT_EQ(o.err, c.err);
   }
   EXPECT_FALSE(zv::testing::present(tmp / "src/sub"));
-}
-
-TEST(CopyDirCommand, Usage) {
-  auto help = copyDir({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: zentivarollo-tool copy-dir SRC DST"), std::string::npos);
-  EXPECT_EQ(help.err, "");
-  for (const Args& words : {Args{}, Args{"one"}, Args{"a", "b", "c"}}) {
-    SCOPED_TRACE(words.size());
-    auto o = copyDir(words);
-    EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.err.find("usage: zentivarollo-tool copy-dir SRC DST"), std::string::npos);
-  }
 }
 
 }  // namespace

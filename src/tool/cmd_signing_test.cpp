@@ -2,10 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 #include "tool/commands.h"
 
 namespace zv::tool {
@@ -17,16 +17,10 @@ using zv::testing::readFile;
 using zv::testing::TempDir;
 using zv::testing::writeFile;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using Outcome = zv::testing::ToolRun;
 
 Outcome tool(const Args& args) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  int status = runTool(args, {in, out, err});
-  return {status, out.str(), err.str()};
+  return zv::testing::invokeTool(args);
 }
 
 // The one line of output without its line end.
@@ -135,30 +129,6 @@ TEST(SigningCommands, SignReportsWhatIsWrongWithItsInputs) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err.rfind(c.errorStart, 0), 0u) << o.err;
-  }
-}
-
-TEST(SigningCommands, ExplainTheirUsage) {
-  struct Case {
-    const char* usage;
-    Args bad[3];
-  } cases[] = {
-      {"keygen FILE", {{"keygen"}, {"keygen", "a", "b"}, {"keygen", "a", "b", "c"}}},
-      {"sign ARCHIVE KEYFILE", {{"sign"}, {"sign", "a"}, {"sign", "a", "b", "c"}}},
-      {"verify ARCHIVE SIGNATURE PUBLICKEY",
-       {{"verify"}, {"verify", "a", "b"}, {"verify", "a", "b", "c", "d"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.usage);
-    Outcome help = tool({c.bad[0][0], "--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find(c.usage), std::string::npos);
-    for (const Args& args : c.bad) {
-      Outcome o = tool(args);
-      EXPECT_EQ(o.status, 2);
-      EXPECT_EQ(o.out, "");
-      EXPECT_NE(o.err.find(c.usage), std::string::npos);
-    }
   }
 }
 

@@ -1,32 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 #include "support/zip_builder.h"
 #include "tool/commands.h"
 
 namespace zv::tool {
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-ToolRun invoke(const Args& args) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  int status = runTool(args, Streams{in, out, err});
-  return {status, out.str(), err.str()};
-}
+using testing::invokeTool;
+using testing::ToolRun;
 
 TEST(UnzipCommand, UnpacksByTheLaunchersRules) {
   testing::TempDir dir;
   testing::writeZip(dir / "a.zip", {testing::unixEntry("Game.app/run", "bin", 0100755),
                                     testing::unixEntry("__MACOSX/._run", "meta", 0100644)});
-  ToolRun r = invoke({"unzip", dir / "a.zip", dir / "out"});
+  ToolRun r = invokeTool({"unzip", dir / "a.zip", dir / "out"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(testing::readFile(dir / "out/Game.app/run"), "bin");
   EXPECT_EQ(testing::readFile(dir / "out/__MACOSX/._run"), "");
@@ -35,7 +24,7 @@ TEST(UnzipCommand, UnpacksByTheLaunchersRules) {
 TEST(UnzipCommand, ReportsTheExtractionErrorAndFails) {
   testing::TempDir dir;
   testing::writeZip(dir / "a.zip", {testing::unixEntry("../up.txt", "x", 0100644)});
-  ToolRun r = invoke({"unzip", dir / "a.zip", dir / "out"});
+  ToolRun r = invokeTool({"unzip", dir / "a.zip", dir / "out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: entry outside the target folder: ../up.txt\n");
 }
@@ -46,27 +35,15 @@ TEST(UnzipCommand, RefusesOnlyAnEntryThatWouldOverwriteTheArchive) {
   testing::TempDir dir;
   testing::writeZip(dir / "a.zip", {testing::unixEntry("version.txt", "9", 0100644),
                                     testing::unixEntry("A.ZIP", "z", 0100644)});
-  ToolRun inside = invoke({"unzip", dir / "a.zip", dir.path()});
+  ToolRun inside = invokeTool({"unzip", dir / "a.zip", dir.path()});
   EXPECT_EQ(inside.status, 1);
   EXPECT_EQ(inside.err, "error: entry would overwrite the archive being unpacked: A.ZIP\n");
   EXPECT_FALSE(testing::present(dir / "version.txt"));
 
-  ToolRun elsewhere = invoke({"unzip", dir / "a.zip", dir / "out"});
+  ToolRun elsewhere = invokeTool({"unzip", dir / "a.zip", dir / "out"});
   EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
   EXPECT_EQ(testing::readFile(dir / "out/version.txt"), "9");
   EXPECT_EQ(testing::readFile(dir / "out/A.ZIP"), "z");
-}
-
-TEST(UnzipCommand, ExplainsItsUsage) {
-  ToolRun help = invoke({"unzip", "--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("unzip ARCHIVE TARGET"), std::string::npos);
-  for (const Args& args : {Args{"unzip"}, Args{"unzip", "a.zip"}, Args{"unzip", "a", "b", "c"}}) {
-    ToolRun r = invoke(args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("unzip ARCHIVE TARGET"), std::string::npos);
-    EXPECT_TRUE(r.out.empty());
-  }
 }
 
 }  // namespace
