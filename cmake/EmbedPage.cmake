@@ -35,8 +35,9 @@ endif()
 option(ZENTIVAROLLO_PLACEHOLDER_PAGE "Build in the stand-in page even when frontend/ has the real one" OFF)
 
 # Which page files to embed: the page build's output when frontend/ holds the
-# page sources (built here when missing or older than its sources), otherwise
-# the stand-in page of the shell.
+# page sources (built here when missing or older than its sources, after the
+# npm packages of the lock file are installed), otherwise the stand-in page of
+# the shell.
 function(zv_page_files js_var css_var)
   set(frontend ${CMAKE_SOURCE_DIR}/frontend)
   set(placeholder ${CMAKE_SOURCE_DIR}/src/shell/placeholder_page)
@@ -52,7 +53,29 @@ function(zv_page_files js_var css_var)
   set(js ${frontend}/dist/app.js)
   set(css ${frontend}/dist/app.css)
   find_program(ZV_NPM npm)
-  if(ZV_NPM)
+  if(NOT ZV_NPM)
+    if(EXISTS ${js} AND EXISTS ${css})
+      message(STATUS "npm is missing: the launcher carries the page already built in frontend/dist")
+    else()
+      message(FATAL_ERROR "The launcher page in frontend/ is built with npm, which is missing. "
+                          "Install it (apt install npm), or run scripts/setup.sh, which installs "
+                          "every package the build needs; or configure with "
+                          "-DZENTIVAROLLO_PLACEHOLDER_PAGE=ON for a launcher with a stand-in page.")
+    endif()
+  else()
+    if(NOT EXISTS ${frontend}/package-lock.json)
+      message(FATAL_ERROR "frontend/package-lock.json is missing: the page's packages are "
+                          "installed only as the lock file names them.")
+    endif()
+    # The packages of the lock file, installed before the page build needs them.
+    set(installed ${frontend}/node_modules/.lock-stamp)
+    add_custom_command(
+      OUTPUT ${installed}
+      COMMAND ${CMAKE_COMMAND} -DFRONTEND=${frontend} -DNPM=${ZV_NPM} -P
+              ${CMAKE_SOURCE_DIR}/cmake/NpmCi.cmake
+      DEPENDS ${frontend}/package-lock.json ${CMAKE_SOURCE_DIR}/cmake/NpmCi.cmake
+      COMMENT "Installing the page's npm packages"
+      VERBATIM)
     file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS ${frontend}/src/* ${frontend}/public/*
          ${frontend}/scripts/*)
     file(GLOB page_settings CONFIGURE_DEPENDS ${frontend}/*.json ${frontend}/*.js
@@ -60,12 +83,9 @@ function(zv_page_files js_var css_var)
     add_custom_command(
       OUTPUT ${js} ${css}
       COMMAND ${ZV_NPM} --prefix ${frontend} run build
-      DEPENDS ${page_sources} ${page_settings}
+      DEPENDS ${page_sources} ${page_settings} ${installed}
       COMMENT "Building the launcher page"
       VERBATIM)
-  elseif(NOT EXISTS ${js} OR NOT EXISTS ${css})
-    message(FATAL_ERROR "The launcher page in frontend/ is not built and npm is missing; "
-                        "run scripts/setup.sh, or build it with `npm --prefix frontend run build`.")
   endif()
   set(${js_var} ${js} PARENT_SCOPE)
   set(${css_var} ${css} PARENT_SCOPE)

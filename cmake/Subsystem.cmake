@@ -31,7 +31,7 @@ function(zv_subsystem name dir)
   add_library(${name} STATIC ${lib_sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE zv_warnings)
-  if(test_sources)
+  if(test_sources AND BUILD_TESTING)
     add_executable(${name}_tests ${test_sources})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LINK} zv_test_support zv_build_config_test GTest::gtest_main
                                                 GTest::gmock zv_warnings)

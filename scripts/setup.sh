@@ -35,11 +35,8 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The launcher page: Vue, Vuetify and the build tools come from npm.
+# The launcher page: Vue, Vuetify and the build tools come from npm, as its
+# lock file names them (the build runs the same step when they are missing).
 if [ -f frontend/package-lock.json ]; then
-  stamp=frontend/node_modules/.lock-stamp
-  if [ ! -f "$stamp" ] || ! cmp -s frontend/package-lock.json "$stamp"; then
-    (cd frontend && npm ci --no-audit --no-fund --loglevel=error)
-    cp frontend/package-lock.json "$stamp"
-  fi
+  cmake -DFRONTEND="$PWD/frontend" -DNPM="$(command -v npm)" -P cmake/NpmCi.cmake
 fi
