@@ -16,29 +16,3 @@ function(zv_build_config name)
   add_library(${name} OBJECT ${out})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
 endfunction()
-
-# A private certificate authority and a server certificate for localhost and
-# 127.0.0.1, made once per build tree, for the local HTTPS servers of the
-# tests and the demo.
-function(zv_test_certificates dir)
-  if(EXISTS ${dir}/server.pem)
-    return()
-  endif()
-  find_program(OPENSSL_BIN openssl REQUIRED)
-  file(MAKE_DIRECTORY ${dir})
-  file(WRITE ${dir}/server.ext
-       "basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n"
-       "extendedKeyUsage=serverAuth\n")
-  execute_process(
-    COMMAND ${OPENSSL_BIN} req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Zentivarollo Test CA"
-            -keyout ca.key -out ca.pem
-    COMMAND_ERROR_IS_FATAL ANY WORKING_DIRECTORY ${dir} OUTPUT_QUIET ERROR_QUIET)
-  execute_process(
-    COMMAND ${OPENSSL_BIN} req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout server.key
-            -out server.csr
-    COMMAND_ERROR_IS_FATAL ANY WORKING_DIRECTORY ${dir} OUTPUT_QUIET ERROR_QUIET)
-  execute_process(
-    COMMAND ${OPENSSL_BIN} x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 3650
-            -extfile server.ext -out server.pem
-    COMMAND_ERROR_IS_FATAL ANY WORKING_DIRECTORY ${dir} OUTPUT_QUIET ERROR_QUIET)
-endfunction()

@@ -16,16 +16,7 @@ rm -rf "$demo/home" "$demo/www" "$demo/screens" "$demo/logs"
 mkdir -p "$demo"/{ca,www,bin,logs,screens,nginx} "$demo/home/Library/Application Support"
 
 # A demo certificate authority and a server certificate, made on the spot.
-if [ ! -f "$demo/ca/server.pem" ]; then
-  (cd "$demo/ca" &&
-    openssl req -x509 -newkey rsa:2048 -nodes -days 825 -subj "/CN=Zentivarollo Demo CA" \
-      -keyout ca.key -out ca.pem 2>/dev/null &&
-    openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout server.key \
-      -out server.csr 2>/dev/null &&
-    printf 'basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n' >server.ext &&
-    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 825 \
-      -extfile server.ext -out server.pem 2>/dev/null)
-fi
+cmake -DDIR="$demo/ca" -DNAME="Zentivarollo Demo CA" -P cmake/Certificates.cmake
 
 echo "== building the launcher for the demo server $url"
 cmake -S . -B build-demo -G Ninja -DZENTIVAROLLO_STATUS_URL="$url/jsonstatusV2.json" \
