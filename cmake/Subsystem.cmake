@@ -1,40 +1,27 @@
-# One static library per source folder, its unit tests (*_test.cpp beside the
-# sources) in one test program. Files ending in _macos.cpp build only on
-# Apple, _linux.cpp only elsewhere.
-function(zv_subsystem name dir)
-  cmake_parse_arguments(ARG "" "" "LINK;TEST_LINK;EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  set(lib_sources "")
-  set(test_sources "")
-  foreach(f IN LISTS sources)
-    get_filename_component(n ${f} NAME)
-    if(n IN_LIST ARG_EXCLUDE)
-      continue()
-    endif()
-    if(APPLE AND n MATCHES "_linux\\.cpp$")
-      continue()
-    endif()
-    if(NOT APPLE AND n MATCHES "_macos\\.cpp$")
-      continue()
-    endif()
-    if(n MATCHES "_test\\.cpp$")
-      list(APPEND test_sources ${f})
-    else()
-      list(APPEND lib_sources ${f})
-    endif()
-  endforeach()
-  if(NOT lib_sources)
-    # A folder whose code has not arrived yet still gives a target to link.
-    file(WRITE ${CMAKE_BINARY_DIR}/generated/${name}_empty.cpp "")
-    set(lib_sources ${CMAKE_BINARY_DIR}/generated/${name}_empty.cpp)
+# zv_subsystem(NAME SOURCES file... [LINUX file...] [MACOS file...] [LINK lib...]
+#              [TESTS file...] [TEST_LINK lib...])
+# One static library per source folder, its files named one by one (paths
+# relative to the calling CMakeLists.txt), and its unit tests, which live
+# beside the sources, in one test program NAME_tests. LINUX files build
+# everywhere but on Apple systems, MACOS files only there.
+function(zv_subsystem name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINUX;MACOS;LINK;TESTS;TEST_LINK" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "zv_subsystem(${name}): unexpected arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
-  add_library(${name} STATIC ${lib_sources})
+  set(sources ${ARG_SOURCES})
+  if(APPLE)
+    list(APPEND sources ${ARG_MACOS})
+  else()
+    list(APPEND sources ${ARG_LINUX})
+  endif()
+  add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE zv_warnings)
-  if(test_sources AND BUILD_TESTING)
-    add_executable(${name}_tests ${test_sources})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LINK} zv_test_support zv_build_config_test GTest::gtest_main
-                                                GTest::gmock zv_warnings)
+  if(ARG_TESTS AND BUILD_TESTING)
+    add_executable(${name}_tests ${ARG_TESTS})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LINK} zv_test_support zv_build_config_test
+                                                GTest::gtest_main GTest::gmock zv_warnings)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
   endif()
 endfunction()
