@@ -1,3 +1,5 @@
+// First, so that the logo loads and decodes while the rest of the script runs.
+import './logo'
 import 'core-js/stable'
 import 'regenerator-runtime/runtime'
 import './styles/roboto.scss'

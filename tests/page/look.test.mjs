@@ -122,6 +122,34 @@ test('content taller than the window is cut off without a vertical scroll bar', 
   }
 })
 
+// The logo does not wait to be seen: it loads in a window too short to show
+// it, and its box has the picture's proportions from the first layout on, so
+// nothing moves when the picture arrives.
+test('the logo loads out of view and keeps its proportions from the start', async () => {
+  const p = await openPage(browser, { width: 640, height: 40 })
+  try {
+    const box = () =>
+      p.page.evaluate(() => {
+        const r = document.querySelector('.v-image').getBoundingClientRect()
+        return { top: r.top, ratio: r.width / r.height }
+      })
+    const first = await box()
+    assert.ok(first.top > 40, `the logo is in view (top ${first.top}), so the test shows nothing`)
+    assert.ok(Math.abs(first.ratio - 2385 / 639) < 0.02, `box proportions ${first.ratio}`)
+    await p.page.waitForFunction(
+      () =>
+        [...document.querySelectorAll('.v-image__image')].some((e) =>
+          e.style.backgroundImage.includes('data:image/png;base64,'),
+        ),
+      null,
+      { timeout: 10000 },
+    )
+    assert.deepEqual(p.pageErrors, [])
+  } finally {
+    await p.close()
+  }
+})
+
 test('loads nothing: logo and icon font come inlined with the two page files', async () => {
   const p = await openPage(browser)
   try {
