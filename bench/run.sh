@@ -13,7 +13,7 @@
 #   ZV_BENCH_STATUS_MB sizes of the status documents read as whole processes ("1 71 512");
 #                      the DOM peer runs only up to 128 MiB
 #   ZV_BENCH_TAIL_MB   the tail after a status document served to the launcher (1024)
-#   ZV_BENCH_BUILD     build folder (build-bench); ZV_BENCH_OUT work folder (bench/out)
+#   ZV_BENCH_BUILD     build folder (build/presets/bench, the bench preset); ZV_BENCH_OUT work folder (bench/out)
 #   ZV_BENCH_KEEP=1    keep the generated trees and archives afterwards
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +23,7 @@ size_mb=${ZV_BENCH_SIZE_MB:-1024}
 small_mb=${ZV_BENCH_SMALL_MB:-10}
 entries=${ZV_BENCH_ENTRIES:-20000}
 runs=${ZV_BENCH_RUNS:-5}
-build=${ZV_BENCH_BUILD:-$root/build-bench}
+build=${ZV_BENCH_BUILD:-$root/build/presets/bench}
 out=${ZV_BENCH_OUT:-$root/bench/out}
 https_port=${ZV_BENCH_HTTPS_PORT:-47614}
 status_port=47613  # fixed in the bench launcher build (ZV_BENCH_STATUS_PORT)
@@ -47,8 +47,7 @@ for s in "${sections[@]}"; do
 done
 [[ " ${sections[*]} " == *" startup "* ]] && targets+=(zentivarollo-bench zentivarollo zv_bench_bare_window)
 [[ " ${sections[*]} " == *" paint "* ]] && targets+=(zentivarollo-bench zv_bench_first_paint zv_bench_bare_logo_window)
-[ -f "$build/build.ninja" ] || [ -f "$build/Makefile" ] ||
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTIVAROLLO_BENCH=ON >/dev/null
+[ -f "$build/build.ninja" ] || cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target "${targets[@]}" -j2 >/dev/null
 bin=$build/bench
 tool=$build/src/zentivarollo-tool

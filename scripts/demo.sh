@@ -19,16 +19,15 @@ mkdir -p "$demo"/{ca,www,bin,logs,screens,nginx} "$demo/home/Library/Application
 cmake -DDIR="$demo/ca" -DNAME="Zentivarollo Demo CA" -P cmake/Certificates.cmake
 
 echo "== building the launcher for the demo server $url"
-cmake -S . -B build-demo -G Ninja -DZENTIVAROLLO_STATUS_URL="$url/jsonstatusV2.json" \
-  -DZENTIVAROLLO_EXTRA_CA_FILE="$demo/ca/ca.pem" -DZENTIVAROLLO_BENCH=OFF >/dev/null
-cmake --build build-demo -j "$(nproc)" --target zentivarollo zentivarollo-demo-game
+cmake --preset demo -DZENTIVAROLLO_STATUS_URL="$url/jsonstatusV2.json" >/dev/null
+cmake --build --preset demo -j "$(nproc)"
 
 # The published game: a real bundle with an executable and some payload, so
 # that the download takes a few seconds at the server's rate limit.
 stage=$demo/stage
 rm -rf "$stage" && mkdir -p "$stage/Zentivarollo Demo.app/Contents/MacOS" \
   "$stage/Zentivarollo Demo.app/Contents/Resources"
-cp build-demo/tests/fixtures/zentivarollo-demo-game "$stage/Zentivarollo Demo.app/Contents/MacOS/Zentivarollo Demo"
+cp build/presets/demo/tests/fixtures/zentivarollo-demo-game "$stage/Zentivarollo Demo.app/Contents/MacOS/Zentivarollo Demo"
 head -c 3000000 /dev/urandom >"$stage/Zentivarollo Demo.app/Contents/Resources/cards.bin"
 (cd "$stage" && zip -qr "$demo/www/ZentivarolloDemo.zip" "Zentivarollo Demo.app")
 cat >"$demo/www/jsonstatusV2.json" <<JSON
@@ -99,7 +98,7 @@ run_launcher() {
   : >"$demo/logs/access.log"
   env LD_PRELOAD=libnss_wrapper.so NSS_WRAPPER_PASSWD="$demo/passwd" NSS_WRAPPER_GROUP="$demo/group" \
     PATH="$demo/bin:$PATH" ZV_OPEN_LOG="$demo/logs/open.log" ZV_GAME_LOG="$demo/logs/game.log" \
-    build-demo/src/zentivarollo >"$demo/logs/$name-stdout.log" 2>"$demo/logs/$name-stderr.log" &
+    build/presets/demo/src/zentivarollo >"$demo/logs/$name-stdout.log" 2>"$demo/logs/$name-stderr.log" &
   local pid=$!
   while kill -0 "$pid" 2>/dev/null; do
     [ -n "$win" ] || win=$(xdotool search --onlyvisible --name "Zentivarollo - Launcher" 2>/dev/null | head -n1 || true)

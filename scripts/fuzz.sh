@@ -4,7 +4,7 @@
 # after the other. Usage: fuzz.sh [SECONDS] [TARGET...]
 #
 # Each target starts from its seed corpus in fuzz/corpus/NAME and keeps what
-# it finds in build-fuzz/corpus/NAME, so later runs go on from there. A crash
+# it finds in build/presets/fuzz/corpus/NAME, so later runs go on from there. A crash
 # or hang leaves its input in test-artifacts/fuzz/; the other targets still
 # run, and the script ends with status 1.
 set -euo pipefail
@@ -21,23 +21,23 @@ fi
 # disk, so its inputs stay small.
 declare -A max_len=([extract_fuzz]=16384)
 
-CC=${ZV_FUZZ_CC:-clang-16} CXX=${ZV_FUZZ_CXX:-clang++-16} \
-  cmake -S . -B build-fuzz -G Ninja -DZENTIVAROLLO_FUZZ=ON -DZENTIVAROLLO_SHELL=OFF \
-  -DZENTIVAROLLO_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j "${ZV_JOBS:-$(nproc)}" --target "${targets[@]}"
+# The fuzz preset names clang 16; ZV_FUZZ_CC and ZV_FUZZ_CXX choose others.
+cmake --preset fuzz ${ZV_FUZZ_CC:+-DCMAKE_C_COMPILER="$ZV_FUZZ_CC"} \
+  ${ZV_FUZZ_CXX:+-DCMAKE_CXX_COMPILER="$ZV_FUZZ_CXX"} >/dev/null
+cmake --build --preset fuzz -j "${ZV_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 artifacts=test-artifacts/fuzz
 mkdir -p "$artifacts"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-mkdir -p build-fuzz/logs
+mkdir -p build/presets/fuzz/logs
 failed=()
 for t in "${targets[@]}"; do
-  corpus=build-fuzz/corpus/$t
-  log=build-fuzz/logs/$t.log
+  corpus=build/presets/fuzz/corpus/$t
+  log=build/presets/fuzz/logs/$t.log
   mkdir -p "$corpus"
   echo "== fuzz $t for ${seconds}s"
-  if ! build-fuzz/fuzz/"$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 \
+  if ! build/presets/fuzz/fuzz/"$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 \
     -max_len="${max_len[$t]:-65536}" -print_final_stats=1 -artifact_prefix="$artifacts/$t-" \
     "$corpus" "fuzz/corpus/$t" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
