@@ -30,9 +30,9 @@ struct Rng {
 };
 
 constexpr const char* kWords[] = {
-    "card",  "deck",   "table",  "player", "score", "round", "trump", "suit",  "hand",
+    "card",   "deck",   "table",   "player", "score", "round", "trump", "suit",   "hand",
     "dealer", "shader", "texture", "sprite", "sound", "level", "menu",  "button", "font",
-    "{",     "}",      "\"id\":", "0.5,",   "true,", "null,", "<node", "/>",    "\n"};
+    "{",      "}",      "\"id\":", "0.5,",   "true,", "null,", "<node", "/>",     "\n"};
 
 void fill(Rng& rng, std::string& out, std::size_t size) {
   out.clear();

@@ -11,13 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <httplib.h>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <httplib.h>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,7 +71,8 @@ double once(const std::vector<char*>& argv) {
   auto t0 = Clock::now();
   pid_t pid = start(argv);
   std::unique_lock lock(mutex);
-  bool got = arrived.wait_for(lock, std::chrono::seconds(60), [] { return requestTime.has_value(); });
+  bool got =
+      arrived.wait_for(lock, std::chrono::seconds(60), [] { return requestTime.has_value(); });
   double ms = got ? std::chrono::duration<double, std::milli>(*requestTime - t0).count() : -1;
   lock.unlock();
   stop(pid);
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
     }
   }
   if (argc < 4 || programs.size() != 2 || programs[0].empty() || programs[1].empty()) {
-    std::fprintf(stderr, "usage: %s PORT RUNS -- PROGRAM_A ARGS... -- PROGRAM_B ARGS...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PORT RUNS -- PROGRAM_A ARGS... -- PROGRAM_B ARGS...\n",
+                 argv[0]);
     return 2;
   }
   for (auto& p : programs) p.push_back(nullptr);
