@@ -80,7 +80,7 @@ DocumentScripts Application::pageContract() const {
     scripts.beforeContent.push_back(bindScript(binding_->objectName, method.name));
   }
   scripts.afterContent.push_back(styleScript(config_.pageStyle));
-  scripts.afterContent.push_back(config_.pageScript);
+  scripts.afterContent.push_back(pageScriptRunner(config_.pageScript));
   return scripts;
 }
 
@@ -102,6 +102,7 @@ void Application::onMessage(const std::string& text) {
   // The runtime's report that it is loaded needs no answer: the rest of the
   // page contract came with the document.
   if (message->kind == PageMessage::Kind::Call) calls_->submit(std::move(message->call));
+  if (message->kind == PageMessage::Kind::Error) logError("page script failed: " + message->error);
 }
 
 }  // namespace zv::shell

@@ -199,7 +199,7 @@ TEST_F(ApplicationTest, StartsInOrderAndLoadsThePageContractWithTheDocument) {
   EXPECT_NE(window_->document.find("<meta charset=\"UTF-8\">"), std::string::npos);
   EXPECT_NE(window_->document.find("<div id=\"app\"></div>"), std::string::npos);
   EXPECT_NE(window_->styleScript.find(R"("#app { color: red; }")"), std::string::npos);
-  EXPECT_EQ(window_->pageScript, "/* the page */ start();");
+  EXPECT_EQ(window_->pageScript, pageScriptRunner("/* the page */ start();"));
   ASSERT_NE(backend_.runtime.events, nullptr);
 
   app_->close();

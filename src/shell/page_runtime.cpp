@@ -49,6 +49,9 @@ constexpr std::string_view kPageRuntime = R"js((function (post) {
         });
       };
     },
+    failed: function (error) {
+      send({ kind: 'error', message: String(error) });
+    },
     settle: function (id, ok, value) {
       var p = pending.get(id);
       if (!p) return;
@@ -94,6 +97,15 @@ std::string styleScript(const std::string& css) {
          ";document.head.appendChild(s);})();";
 }
 
+// The engine hides the text of errors thrown by scripts that come with the
+// document ("Script error."), so the page script runs inside a catch that
+// hands its error to the shell's log. Indirect eval runs it in the global
+// scope, as a script of its own.
+std::string pageScriptRunner(const std::string& script) {
+  return "try{(0,eval)(" + jsonString(script) + ");}catch(e){" + std::string(kShell) +
+         ".failed(e);console.error(e);}";
+}
+
 std::string eventScript(const std::string& name, const std::string& argsJson) {
   return std::string(kShell) + ".event(" + jsonString(name) + "," + argsJson + ");";
 }
@@ -114,6 +126,13 @@ Result<PageMessage> parsePageMessage(std::string_view text) {
   if (kind == json.end() || !kind->is_string()) return fail("page message has no kind");
   PageMessage message;
   if (*kind == "ready") return message;
+  if (*kind == "error") {
+    auto text = json.find("message");
+    if (text == json.end() || !text->is_string()) return fail("malformed page error");
+    message.kind = PageMessage::Kind::Error;
+    message.error = text->get<std::string>();
+    return message;
+  }
   if (*kind != "call") return fail("page message of unknown kind " + kind->dump());
   auto id = json.find("id");
   auto object = json.find("object");

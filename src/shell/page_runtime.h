@@ -31,6 +31,9 @@ std::string pageRuntimeScript(std::string_view transport);
 std::string bindScript(std::string_view object, std::string_view method);
 // Appends a style element with `css` to the document's head.
 std::string styleScript(const std::string& css);
+// Runs the page script; an error it throws goes to the shell's log as a page
+// message of the kind "error".
+std::string pageScriptRunner(const std::string& script);
 // Calls the listeners of `name`; `argsJson` is the argument list as JSON text.
 std::string eventScript(const std::string& name, const std::string& argsJson);
 // Settles the promise of call `id`. A result that cannot be JSON rejects it.
@@ -44,9 +47,10 @@ struct PageCall {
 };
 
 struct PageMessage {
-  enum class Kind { Ready, Call };
+  enum class Kind { Ready, Call, Error };
   Kind kind = Kind::Ready;
-  PageCall call;  // for Kind::Call
+  PageCall call;      // for Kind::Call
+  std::string error;  // for Kind::Error: an error the page did not catch
 };
 
 Result<PageMessage> parsePageMessage(std::string_view text);

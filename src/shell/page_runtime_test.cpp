@@ -28,6 +28,11 @@ TEST(PageMessage, ReadyAndCallsAreRead) {
   EXPECT_EQ(call->call.object, "App");
   EXPECT_EQ(call->call.method, "Echo");
   EXPECT_EQ(call->call.args, json::parse(R"(["x",[1,{"a":null}]])"));
+
+  auto error = parsePageMessage(R"({"kind":"error","message":"ReferenceError: x"})");
+  ASSERT_OK(error);
+  EXPECT_EQ(error->kind, PageMessage::Kind::Error);
+  EXPECT_EQ(error->error, "ReferenceError: x");
 }
 
 TEST(PageMessage, MalformedMessagesAreErrors) {
@@ -37,6 +42,8 @@ TEST(PageMessage, MalformedMessagesAreErrors) {
       "[]",
       R"({"id":1})",
       R"({"kind":"other"})",
+      R"({"kind":"error"})",
+      R"({"kind":"error","message":7})",
       R"({"kind":"call","object":"App","method":"X","args":[]})",
       R"({"kind":"call","id":"1","object":"App","method":"X","args":[]})",
       R"({"kind":"call","id":1.5,"object":"App","method":"X","args":[]})",

@@ -96,5 +96,20 @@ TEST_F(PageRuntimeInEngine, EventsCallEveryListenerInOrderWithTheArgumentsSpread
   EXPECT_EQ(run("seen"), json::parse(R"([["first",50,1],["second",5],["done",0]])"));
 }
 
+// The page script runs as a script of its own, in the global scope; an error
+// it throws reaches the back end with its text.
+TEST_F(PageRuntimeInEngine, PageScriptRunsGloballyAndItsErrorsAreReported) {
+  posted.clear();
+  run(pageScriptRunner("var pageGlobal = 7; function pageFunction() { return 8; }"));
+  EXPECT_EQ(run("pageGlobal + pageFunction()"), 15);
+  EXPECT_TRUE(posted.empty());
+
+  run("console = { error: function () {} };");
+  run(pageScriptRunner("var before = 1; throw new TypeError('the page broke');"));
+  EXPECT_EQ(run("before"), 1);
+  EXPECT_EQ(posted, std::vector<json>{
+                        json::parse(R"({"kind":"error","message":"TypeError: the page broke"})")});
+}
+
 }  // namespace
 }  // namespace zv::shell

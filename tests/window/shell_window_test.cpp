@@ -185,6 +185,26 @@ TEST_F(ShellWindow, SigtermClosesTheWindowAndRunReturns) {
   EXPECT_TRUE(backend_.report.is_object());
 }
 
+// The page script runs as part of the document's load, so its errors reach
+// the shell's log through the page runtime.
+TEST_F(ShellWindow, UncaughtPageErrorsAreLogged) {
+  Config c = config();
+  c.pageScript = R"js(
+    setTimeout(function () { window.zentivarollo.App.Report('{}'); }, 0);
+    throw new Error('the page broke');
+  )js";
+  Application app(c, createWindow);
+  auto result = runUntilReported(app, [&] { app.close(); });
+  ASSERT_OK(result);
+  std::lock_guard lock(logMutex_);
+  bool logged = false;
+  for (const auto& line : log_) {
+    logged |= line.find("page script failed: ") != std::string::npos &&
+              line.find("the page broke") != std::string::npos;
+  }
+  EXPECT_TRUE(logged) << ::testing::PrintToString(log_);
+}
+
 // The page's document has no background: the window shows a block of the
 // page's own in the corner and the window's colour everywhere else.
 TEST_F(ShellWindow, WindowColourShowsWhereThePageIsTransparent) {
