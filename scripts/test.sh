@@ -21,6 +21,8 @@ export ZV_TEST_ARTIFACTS=$root/test-artifacts
 
 echo "== formatting (.clang-format)"
 bash scripts/check_format.sh
+echo "== every source named in a CMakeLists.txt"
+bash scripts/check_sources.sh
 
 echo "== macOS syntax check"
 bash tests/macos/syntax_check.sh build-macos-check
