@@ -99,11 +99,12 @@ std::string styleScript(const std::string& css) {
 
 // The engine hides the text of errors thrown by scripts that come with the
 // document ("Script error."), so the page script runs inside a catch that
-// hands its error to the shell's log. Indirect eval runs it in the global
-// scope, as a script of its own.
+// hands its error to the shell's log. The text is wrapped rather than
+// evaluated from a string, which would have the engine read it twice: its
+// declarations stay global, except `let`, `const` and `class` at its top
+// level, which stay inside it.
 std::string pageScriptRunner(const std::string& script) {
-  return "try{(0,eval)(" + jsonString(script) + ");}catch(e){" + std::string(kShell) +
-         ".failed(e);console.error(e);}";
+  return "try{\n" + script + "\n}catch(e){" + std::string(kShell) + ".failed(e);console.error(e);}";
 }
 
 std::string eventScript(const std::string& name, const std::string& argsJson) {
