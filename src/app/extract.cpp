@@ -3,12 +3,14 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "app/extract.h"
 #include "platform/file.h"
+#include "platform/folder_beneath.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -209,10 +211,11 @@ class KeptPaths {
   size_t depth_ = 0;
 };
 
-std::string parentOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// A link below the target may point anywhere, so an entry that meets one is
+// written nowhere; the target itself may be reached through links.
+std::unexpected<Error> refusedAtLink(const Error& e, const std::string& name) {
+  if (e.code == ELOOP) return fail("entry passes through a link: " + name);
+  return std::unexpected(e);
 }
 
 }  // namespace
@@ -240,6 +243,7 @@ Result<> extractArchive(const std::string& archivePath, const std::string& targe
   }
 
   (void)makeDirAll(target, 0755);  // an unusable target shows up at the first file
+  auto folder = FolderBeneath::open(root);
 
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     const char* rawName = zip_get_name(archive.handle, i, ZIP_FL_ENC_RAW);
@@ -271,18 +275,19 @@ Result<> extractArchive(const std::string& archivePath, const std::string& targe
       return zipFailure(zip_get_error(archive.handle));
     }
     EntryMode mode = entryMode(creator, attributes, name);
+    std::string_view relative = relativeTo(path, root);
     if (mode.directory) {
-      (void)makeDirAll(path, mode.permissions);
+      if (!folder) continue;
+      // Failures to make folders show up at the first file below them.
+      if (auto r = folder->makeDirs(relative, mode.permissions); !r && r.error().code == ELOOP) {
+        return refusedAtLink(r.error(), name);
+      }
       continue;
     }
+    if (!folder) return failErrno("open", path, folder.error().code);
     // The file's own bits, not 0755: a folder made for a 0644 file is not searchable.
-    (void)makeDirAll(parentOf(path), mode.permissions);
-
-    auto file = File::open(path, {.access = FileAccess::kWrite,
-                                  .create = true,
-                                  .truncate = true,
-                                  .mode = mode.permissions | mode.special});
-    if (!file) return std::unexpected(file.error());
+    auto file = folder->createFile(relative, mode.permissions, mode.permissions | mode.special);
+    if (!file) return refusedAtLink(file.error(), name);
     if (auto r = copyEntry(stream.handle, st.size, *file, name); !r) return r;
     // Written data that cannot be closed is not known to be stored.
     if (auto r = file->close(); !r) return r;

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <set>
+
 #include "app/extract.h"
 #include "platform/fs.h"
 #include "support/limited_child.h"
@@ -409,6 +412,98 @@ TEST_F(ExtractTest, TheArchiveIsRecognisedHoweverItsPathIsSpelt) {
   auto r = extractArchive(archive, target_ + "/sub");
   ASSERT_OK(r);
   EXPECT_EQ(readFile(target_ + "/sub/game.zip"), "");
+}
+
+// Everything below `folder`, links as links, with each file's content.
+std::set<std::string> snapshot(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    std::string line = e.path().string();
+    if (e.is_symlink()) {
+      line += " -> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_regular_file()) {
+      line += ": " + readFile(e.path().string());
+    }
+    out.insert(line);
+  }
+  return out;
+}
+
+// What is on disk below the target may be links to anywhere: an entry whose
+// path meets one, as a folder or as the file itself, ends the extraction and
+// nothing of it is written, here or where the link points.
+TEST_F(ExtractTest, AnEntryThatMeetsALinkBelowTheTargetIsRefused) {
+  const std::string outside = dir_ / "outside";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // below the target -> to
+    ZipEntry entry;
+  } cases[] = {
+      {"a link as a middle folder",
+       {{"Game.app", outside}},
+       unixEntry("Game.app/Contents/run", "x", 0100755)},
+      {"a link as the file",
+       {{"notes.txt", outside + "/profile"}},
+       unixEntry("notes.txt", "x", 0100644)},
+      {"a dangling link as the file",
+       {{"new.txt", outside + "/created.txt"}},
+       unixEntry("new.txt", "x", 0100644)},
+      {"a dangling link as a folder",
+       {{"gone", outside + "/missing"}},
+       unixEntry("gone/x", "x", 0100644)},
+      {"a link to a folder inside the target",
+       {{"alias", target_ + "/real"}},
+       unixEntry("alias/x", "x", 0100644)},
+      {"a chain of links", {{"a", "b"}, {"b", outside}}, unixEntry("a/x", "x", 0100644)},
+      {"a folder entry below a link",
+       {{"Game.app", outside}},
+       unixEntry("Game.app/Contents/", "", 040755)},
+      {"a folder entry that is a link",
+       {{"Game.app", outside}},
+       unixEntry("Game.app/", "", 040755)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(makeDirAll(target_ + "/real", 0755));
+    testing::writeFile(outside + "/profile", "untouched");
+    for (const auto& [at, to] : c.links) {
+      ASSERT_EQ(::symlink(to.c_str(), (target_ + "/" + at).c_str()), 0);
+    }
+    auto outsideBefore = snapshot(outside);
+    auto targetBefore = snapshot(target_);
+
+    auto r = unzip(
+        {unixEntry("first.txt", "1", 0100644), c.entry, unixEntry("after.txt", "never", 0100644)});
+    EXPECT_THAT(r, HasErrorMessage("entry passes through a link: " + c.entry.name));
+    EXPECT_EQ(snapshot(outside), outsideBefore);
+    auto targetAfter = snapshot(target_);
+    targetBefore.insert(target_ + "/first.txt: 1");
+    EXPECT_EQ(targetAfter, targetBefore);
+    ASSERT_TRUE(removeAll(target_));
+    ASSERT_TRUE(removeAll(outside));
+  }
+}
+
+TEST_F(ExtractTest, LinksTheArchiveDoesNotNameAreLeftAloneAndTheTargetMayBeOne) {
+  const std::string outside = dir_ / "outside";
+  testing::writeFile(outside + "/profile", "untouched");
+  ASSERT_TRUE(makeDirAll(target_, 0755));
+  ASSERT_EQ(::symlink(outside.c_str(), (target_ + "/Old.app").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/profile").c_str(), (target_ + "/notes.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("target", (dir_ / "via-link").c_str()), 0);
+  auto outsideBefore = snapshot(outside);
+
+  writeZip(archive_,
+           {unixEntry("Game.app/", "", 040755), unixEntry("Game.app/Contents/run", "bin", 0100755),
+            unixEntry("notes.txt.new", "n", 0100644)});
+  auto r = extractArchive(archive_, dir_ / "via-link");
+  ASSERT_OK(r);
+  EXPECT_EQ(readFile(target_ + "/Game.app/Contents/run"), "bin");
+  EXPECT_EQ(readFile(target_ + "/notes.txt.new"), "n");
+  EXPECT_TRUE(S_ISLNK(modeOf(target_ + "/Old.app")));
+  EXPECT_TRUE(S_ISLNK(modeOf(target_ + "/notes.txt")));
+  EXPECT_EQ(snapshot(outside), outsideBefore);
 }
 
 TEST_F(ExtractTest, AMissingOrBrokenArchiveWritesNothing) {

@@ -40,6 +40,8 @@ class File {
   // Opens `path`; the descriptor is never inherited by started programs and
   // never makes a terminal the controlling one. Errors read "open PATH: ...".
   static Result<File> open(const std::string& path, const OpenOptions& options);
+  // Owns `fd`, which another platform service opened, named by `path`.
+  static File adopt(int fd, std::string path) { return File(fd, std::move(path)); }
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

@@ -1,0 +1,47 @@
+// A folder opened once, below which folders and files are made without
+// following any symbolic link: what is already on disk below it may point
+// anywhere, and nothing is to be written outside it through such a link.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/file.h"
+
+namespace zv {
+
+class FolderBeneath {
+ public:
+  // Opens the folder at `path`, following links in the path itself: only
+  // what lies below the folder is refused.
+  static Result<FolderBeneath> open(const std::string& path);
+
+  // `relative` is a clean path below the folder ("a/b", never "..", "." or
+  // a leading "/"). Errors name the folder's path joined with it, as an open
+  // of that whole path would; a symbolic link met on the way, as a folder of
+  // `relative` or as its last element, fails with the code ELOOP and nothing
+  // is made through it. A path longer than the system takes by name fails
+  // with ENAMETOOLONG before anything is made.
+
+  // Makes each missing folder of `relative`, its last element included, with
+  // `mode` less the creation mask; existing folders are left as they are.
+  Result<> makeDirs(std::string_view relative, mode_t mode) const;
+
+  // Makes the missing folders above `relative` with `folderMode`, then opens
+  // it write-only, creating it with `fileMode` less the creation mask or
+  // truncating the file that is there. Failures to make folders show up as
+  // the failure to open the file.
+  Result<File> createFile(std::string_view relative, mode_t folderMode, mode_t fileMode) const;
+
+  const std::string& path() const { return folder_.path(); }
+
+ private:
+  explicit FolderBeneath(File folder) : folder_(std::move(folder)) {}
+
+  File folder_;
+};
+
+}  // namespace zv
