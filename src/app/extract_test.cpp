@@ -506,6 +506,34 @@ TEST_F(ExtractTest, LinksTheArchiveDoesNotNameAreLeftAloneAndTheTargetMayBeOne) 
   EXPECT_EQ(snapshot(outside), outsideBefore);
 }
 
+// What is already at an entry's name is replaced by name, never written
+// through: a second hard link may lie outside the target, and a pipe would
+// hold the extraction until something reads it.
+TEST_F(ExtractTest, WhatIsAtAnEntrysNameIsReplacedNotWrittenThrough) {
+  const std::string outside = dir_ / "outside";
+  testing::writeFile(outside + "/profile", "untouched");
+  ASSERT_TRUE(makeDirAll(target_, 0755));
+  ASSERT_EQ(::link((outside + "/profile").c_str(), (target_ + "/notes.txt").c_str()), 0);
+  testing::writeFile(target_ + "/plain.txt", "old");
+
+  ASSERT_OK(unzip({unixEntry("notes.txt", "new", 0100644), unixEntry("plain.txt", "p", 0100644)}));
+  EXPECT_EQ(readFile(target_ + "/notes.txt"), "new");
+  EXPECT_EQ(readFile(target_ + "/plain.txt"), "p");
+  EXPECT_EQ(readFile(outside + "/profile"), "untouched");
+
+  ASSERT_EQ(::mkfifo((target_ + "/pipe.txt").c_str(), 0644), 0);
+  auto outcome = testing::runInLimitedChild([&]() -> std::string {
+    auto r = unzip({unixEntry("pipe.txt", "x", 0100644)});
+    if (r) return "a pipe at the entry's name was written";
+    if (r.error().message != "open " + target_ + "/pipe.txt: not a regular file") {
+      return "unexpected error: " + r.error().message;
+    }
+    return "";
+  });
+  EXPECT_TRUE(outcome.exitedNormally && outcome.report.empty()) << outcome.describe();
+  EXPECT_TRUE(S_ISFIFO(modeOf(target_ + "/pipe.txt")));
+}
+
 TEST_F(ExtractTest, AMissingOrBrokenArchiveWritesNothing) {
   testing::writeFile(dir_ / "not-a.zip", "<html>404</html>");
   struct Case {

@@ -32,8 +32,10 @@ class FolderBeneath {
 
   // Makes the missing folders above `relative` with `folderMode`, then opens
   // it write-only, creating it with `fileMode` less the creation mask or
-  // truncating the file that is there. Failures to make folders show up as
-  // the failure to open the file.
+  // truncating the file that is there. A file there with other hard links is
+  // replaced by a new one rather than written through; a pipe, socket or
+  // device there is refused ("not a regular file") without being opened.
+  // Failures to make folders show up as the failure to open the file.
   Result<File> createFile(std::string_view relative, mode_t folderMode, mode_t fileMode) const;
 
   const std::string& path() const { return folder_.path(); }

@@ -100,10 +100,34 @@ Result<File> FolderBeneath::createFile(std::string_view relative, mode_t folderM
   Walk walk(folder_, relative, joinPath(path(), relative));
   auto last = walk.toLast(true, folderMode);
   if (!last) return std::unexpected(last.error());
-  int fd = ::openat(walk.at(), last->c_str(),
-                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, fileMode);
-  if (fd < 0) return failAt(walk.at(), *last, walk.whole(), errno);
-  return File::adopt(fd, walk.whole());
+  const int dir = walk.at();
+  const char* name = last->c_str();
+  // What is there is replaced by name, never written through: a second hard
+  // link to the file may lie outside the folder, so that file gets a fresh
+  // inode in its place; a pipe or a device is refused without being opened,
+  // since opening a pipe for writing waits for a reader that may never come.
+  struct stat st;
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1 && ::unlinkat(dir, name, 0) != 0) {
+      return failErrno("open", walk.whole(), errno);
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      return fail("open " + walk.whole() + ": not a regular file");
+    }
+  }
+  // O_NONBLOCK: a pipe made there since the check fails to open instead of
+  // waiting; the check after the open catches anything else swapped in.
+  int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                    fileMode);
+  if (fd < 0) return failAt(dir, *last, walk.whole(), errno);
+  File file = File::adopt(fd, walk.whole());
+  if (::fstat(fd, &st) != 0) return failErrno("open", walk.whole(), errno);
+  if (!S_ISREG(st.st_mode)) return fail("open " + walk.whole() + ": not a regular file");
+  if (st.st_nlink > 1) return fail("open " + walk.whole() + ": file has other hard links");
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
+    return failErrno("open", walk.whole(), errno);
+  }
+  return file;
 }
 
 }  // namespace zv
