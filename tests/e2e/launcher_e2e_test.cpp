@@ -19,9 +19,10 @@
 #include <tuple>
 #include <vector>
 
-#include "e2e/launcher_process.h"
+#include "e2e/screen.h"
 #include "support/faulty_server.h"
 #include "support/https_server.h"
+#include "support/launcher_process.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -29,7 +30,6 @@ namespace zv::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using Calls = std::vector<std::vector<std::string>>;
 
 constexpr char kGameBundle[] = "Zentivarollo Demo.app";
 
@@ -43,17 +43,11 @@ class LauncherE2E : public ::testing::Test {
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (DISPLAY)";
     home_ = dir_ / "home";
-    ASSERT_EQ(std::system(("mkdir -p '" + home_ + "/Library/Application Support' '" + dir_.path() +
-                           "/bin' '" + dir_.path() + "/empty'")
-                              .c_str()),
-              0);
-    // "open" only records what it was asked; the game is not really started.
-    writeFile(dir_ / "bin/open",
-              "#!/bin/sh\nprintf '%s\\n' -- \"$@\" >> '" + dir_ / "open.log" + "'\n", 0755);
+    writeFile(home_ + "/Library/Application Support/.keep", "");
   }
 
   HttpsServer& server() {
-    if (!server_) server_ = std::make_unique<HttpsServer>(ZV_E2E_PORT);
+    if (!server_) server_ = std::make_unique<HttpsServer>(kLauncherStatusPort);
     return *server_;
   }
   std::string base(const std::string& name = "") const {
@@ -77,22 +71,18 @@ class LauncherE2E : public ::testing::Test {
          unixEntry(std::string(kGameBundle) + "/Contents/MacOS/", "", 040755),
          unixEntry(std::string(kGameBundle) + "/Contents/MacOS/Zentivarollo Demo", exe, 0100755)});
   }
+  // Every start shares one process folder, so that the record of "open"
+  // calls spans a launcher and the one it restarts.
   std::unique_ptr<LauncherProcess> start(LaunchOptions o = {}) {
     o.home = home_;
-    if (o.pathPrefix.empty()) o.pathPrefix = dir_ / "bin";
-    return std::make_unique<LauncherProcess>(ZV_E2E_LAUNCHER, o);
+    return std::make_unique<LauncherProcess>(dir_ / "launcher", o);
   }
-  Calls openCalls() const {
-    Calls calls;
-    std::ifstream in(dir_ / "open.log");
-    for (std::string line; std::getline(in, line);) {
-      if (line == "--") {
-        calls.emplace_back();
-      } else if (!calls.empty()) {
-        calls.back().push_back(line);
-      }
-    }
-    return calls;
+  OpenCalls openCalls() const { return testing::openCalls(dir_ / "launcher"); }
+  OpenCalls waitForOpenCalls(size_t count) const {
+    return testing::waitForOpenCalls(dir_ / "launcher", count, 20s);
+  }
+  void forgetOpenCalls() {
+    ASSERT_EQ(std::system(("rm -rf '" + dir_ / "launcher/open-calls" + "'").c_str()), 0);
   }
   // The launcher ends only through a hand-over or a signal. Once the page has
   // settled, a launcher that is still there keeps its window open.
@@ -102,12 +92,6 @@ class LauncherE2E : public ::testing::Test {
     EXPECT_TRUE(p.running()) << p.output();
     p.signal(SIGTERM);
     EXPECT_EQ(p.waitExit(30s), 0) << p.output();
-  }
-  // "open" runs detached and may write its record after the launcher has
-  // ended, so wait for the expected number of calls.
-  Calls waitForOpenCalls(size_t count) const {
-    for (int i = 0; i < 200 && openCalls().size() < count; ++i) std::this_thread::sleep_for(100ms);
-    return openCalls();
   }
   bool requested(const std::string& request) {
     for (const auto& r : server().requests()) {
@@ -131,7 +115,7 @@ TEST_F(LauncherE2E, FirstStartInstallsTheGameThenAnUpToDateStartOnlyStartsIt) {
 
   auto first = start();
   ASSERT_EQ(first->waitExit(120s), 0) << first->output();
-  EXPECT_EQ(waitForOpenCalls(1), (Calls{{"-a", base(kGameBundle)}}));
+  EXPECT_EQ(waitForOpenCalls(1), (OpenCalls{{"-a", base(kGameBundle)}}));
   EXPECT_EQ(readFile(base("version.txt")), "2.4.1");
   struct stat st;
   ASSERT_EQ(
@@ -165,7 +149,7 @@ TEST_F(LauncherE2E, LauncherUpdateReplacesTheBundleInApplicationsAndRestarts) {
   o.applications = apps;
   auto p = start(o);
   ASSERT_EQ(p->waitExit(120s), 0) << p->output();
-  EXPECT_EQ(waitForOpenCalls(1), (Calls{{"/Applications/Zentivarollo.app"}}));
+  EXPECT_EQ(waitForOpenCalls(1), (OpenCalls{{"/Applications/Zentivarollo.app"}}));
   EXPECT_EQ(readFile(apps + "/Zentivarollo.app/Contents/MacOS/zentivarollo"), "new launcher");
   EXPECT_FALSE(isFile(apps + "/Zentivarollo.app/Contents/stale.txt"));
   EXPECT_FALSE(requested("GET /Game.zip")) << "a launcher update leaves the game alone";
@@ -187,14 +171,14 @@ TEST_F(LauncherE2E, SelfInstallationCopiesTheStartBundleToApplications) {
     writeFile(bundle + "/Contents/MacOS/zentivarollo", "the launcher", 0755);
     writeFile(bundle + "/Contents/Info.plist", "<plist/>");
     writeFile(apps + "/Zentivarollo.app/old.txt", "an earlier launcher");
-    ::unlink((dir_ / "open.log").c_str());
+    forgetOpenCalls();
 
     LaunchOptions o;
     o.applications = apps;
     o.argument0 = bundle + "/Contents/MacOS/zentivarollo";
     auto p = start(o);
     ASSERT_EQ(p->waitExit(60s), 0) << p->output();
-    EXPECT_EQ(waitForOpenCalls(1), (Calls{{"/Applications/Zentivarollo.app"}}));
+    EXPECT_EQ(waitForOpenCalls(1), (OpenCalls{{"/Applications/Zentivarollo.app"}}));
     EXPECT_EQ(readFile(apps + "/Zentivarollo.app/Contents/Info.plist"), "<plist/>");
     EXPECT_FALSE(isFile(apps + "/Zentivarollo.app/old.txt"));
     EXPECT_TRUE(findLauncherWindow(p->pid(), 0ms).empty()) << "no window before the hand-over";
@@ -239,7 +223,7 @@ TEST_F(LauncherE2E, FailuresKeepTheWindowOpenAndTheNextStartRecovers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ::unlink((dir_ / "open.log").c_str());
+    forgetOpenCalls();
     ASSERT_EQ(std::system(("rm -rf '" + base() + "'").c_str()), 0);
     if (c.gameInstalled) {
       writeFile(base("version.txt"), "1.0.0");
@@ -264,7 +248,7 @@ TEST_F(LauncherE2E, FailuresKeepTheWindowOpenAndTheNextStartRecovers) {
     auto next = start();
     ASSERT_EQ(next->waitExit(120s), 0) << next->output();
     EXPECT_EQ(readFile(base("version.txt")), "2.0.0");
-    EXPECT_EQ(waitForOpenCalls(1), (Calls{{"-a", base(kGameBundle)}}));
+    EXPECT_EQ(waitForOpenCalls(1), (OpenCalls{{"-a", base(kGameBundle)}}));
   }
 }
 
@@ -273,7 +257,7 @@ TEST_F(LauncherE2E, FailedCheckStillStartsTheInstalledGame) {
   writeFile(base("Old.app/Contents/MacOS/old"), "old game", 0755);
   auto p = start();  // no status server at all
   ASSERT_EQ(p->waitExit(120s), 0) << p->output();
-  EXPECT_EQ(waitForOpenCalls(1), (Calls{{"-a", base("Old.app")}}));
+  EXPECT_EQ(waitForOpenCalls(1), (OpenCalls{{"-a", base("Old.app")}}));
 }
 
 TEST_F(LauncherE2E, NoOpenOnPathKeepsTheWindowOpen) {
@@ -281,8 +265,7 @@ TEST_F(LauncherE2E, NoOpenOnPathKeepsTheWindowOpen) {
   publish(gameMembers("2.4.1"));
   LaunchOptions o;
   // Debian has an unrelated "open" in /usr/bin, so PATH holds nothing else.
-  o.pathPrefix = dir_ / "empty";
-  o.systemPath = false;
+  o.openOnPath = false;
   auto p = start(o);
   waitForRequest("GET /Game.zip");
   // The game is installed; only its start fails.
@@ -365,7 +348,7 @@ TEST_P(LauncherStallE2E, SigtermEndsTheLauncherAndTheNextStartRecovers) {
   std::string archive = gameArchive();
   std::string stalledRequest;
   {
-    FaultyServer faulty(ServerCertificate::kGood, ZV_E2E_PORT);
+    FaultyServer faulty(ServerCertificate::kGood, kLauncherStatusPort);
     std::string document = R"({"Windows": {}, "MacOSX": {"CurrentVersion": "2.0.0",
                                 "LoaderCurrentVersion": "1.0.7", "LoaderDownloadFileApp": ")" +
                            faulty.url("/Game.zip") + R"("}, "Linux": {}})";
@@ -412,7 +395,7 @@ TEST_P(LauncherStallE2E, SigtermEndsTheLauncherAndTheNextStartRecovers) {
   auto next = start();
   ASSERT_EQ(next->waitExit(120s), 0) << next->output();
   EXPECT_EQ(readFile(base("version.txt")), "2.0.0");
-  EXPECT_EQ(waitForOpenCalls(1), (Calls{{"-a", base(kGameBundle)}}));
+  EXPECT_EQ(waitForOpenCalls(1), (OpenCalls{{"-a", base(kGameBundle)}}));
   EXPECT_FALSE(isFile(base("Game.zip")));
 }
 

@@ -1,18 +1,20 @@
 // The launcher executable under the test X server: its start-up, its window
-// and the ways it ends. Its status address is unreachable, so the page's
-// update check fails at once and the page goes on to start the game.
+// and the ways it ends. Nothing serves its status address here, so the
+// page's update check fails at once and the page goes on to start the game.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <regex>
 
-#include "launcher_process.h"
+#include "support/launcher_process.h"
 #include "support/temp_dir.h"
 #include "x_display.h"
 
 namespace zv::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 const Rgb8 kGreen{0x22, 0x54, 0x00};
 const Rgb8 kWhite{0xff, 0xff, 0xff};
@@ -103,10 +105,10 @@ TEST_F(LauncherWindow, ShowsThePageOnGreenAndEndsWithZeroOnSigterm) {
   EXPECT_GT(titlePixels, 20) << "no menu titles in the bar";
 
   launcher.signal(SIGTERM);
-  EXPECT_EQ(launcher.waitForExit(), 0);
+  EXPECT_EQ(launcher.waitExit(30s), 0);
   EXPECT_TRUE(isFolder(home + "/Library/Application Support/Zentivarollo"));
   EXPECT_FALSE(isFolder(dir_ / "environment-home/Library"));
-  EXPECT_EQ(launcher.openArguments(), "") << "no game is installed";
+  EXPECT_TRUE(openCalls(dir_.path()).empty()) << "no game is installed";
   EXPECT_EQ(launcher.standardError(), "");
   EXPECT_EQ(launcher.standardOutput(), "");
 }
@@ -116,14 +118,14 @@ TEST_F(LauncherWindow, ClosingTheWindowEndsWithZero) {
   auto window = x_->waitForWindow(launcher.pid());
   ASSERT_TRUE(window);
   x_->requestClose(*window);
-  EXPECT_EQ(launcher.waitForExit(), 0);
+  EXPECT_EQ(launcher.waitExit(30s), 0);
 }
 
 TEST_F(LauncherWindow, SigintEndsWithZero) {
   LauncherProcess launcher(dir_.path(), options(makeHome(dir_ / "home")));
   ASSERT_TRUE(waitForPage(launcher));
   launcher.signal(SIGINT);
-  EXPECT_EQ(launcher.waitForExit(), 0);
+  EXPECT_EQ(launcher.waitExit(30s), 0);
 }
 
 // F10 opens the first menu of the bar, as a keyboard user reaches it; the
@@ -141,7 +143,7 @@ TEST_F(LauncherWindow, QuitEndsAtOnceWithZeroFromTheMenuAndItsShortcut) {
     auto window = waitForPage(launcher);
     ASSERT_TRUE(window);
     x_->pressKeys(*window, c.keys);
-    EXPECT_EQ(launcher.waitForExit(), 0);
+    EXPECT_EQ(launcher.waitExit(30s), 0);
     EXPECT_EQ(launcher.standardError(), "");
   }
 }
@@ -162,7 +164,7 @@ TEST_F(LauncherWindow, CopyFromTheEditMenuPutsThePagesSelectionOnTheClipboard) {
   ASSERT_TRUE(text) << "nothing on the clipboard";
   EXPECT_NE(text->find("Controllo aggiornamenti..."), std::string::npos) << *text;
   launcher.signal(SIGTERM);
-  EXPECT_EQ(launcher.waitForExit(), 0);
+  EXPECT_EQ(launcher.waitExit(30s), 0);
 }
 
 TEST_F(LauncherWindow, PageStartsTheInstalledGameAfterTheFailedCheck) {
@@ -170,9 +172,9 @@ TEST_F(LauncherWindow, PageStartsTheInstalledGameAfterTheFailedCheck) {
   std::string base = home + "/Library/Application Support/Zentivarollo";
   writeFile(base + "/Zentivarollo Game.app/Contents/Info.plist", "");
   LauncherProcess launcher(dir_.path(), options(home));
-  EXPECT_EQ(launcher.waitForExit(), 0);
-  EXPECT_EQ(launcher.openArguments(std::chrono::seconds(20)),
-            "-a\n" + base + "/Zentivarollo Game.app\n");
+  EXPECT_EQ(launcher.waitExit(30s), 0);
+  EXPECT_EQ(waitForOpenCalls(dir_.path(), 1, 20s),
+            (OpenCalls{{"-a", base + "/Zentivarollo Game.app"}}));
 }
 
 TEST_F(LauncherWindow, InstallationFolderFollowsTheUserRecordsHome) {
@@ -195,7 +197,7 @@ TEST_F(LauncherWindow, InstallationFolderFollowsTheUserRecordsHome) {
     LauncherProcess launcher(run.path(), options(c.home, {}, c.workingDir));
     ASSERT_TRUE(waitForPage(launcher));
     launcher.signal(SIGTERM);
-    EXPECT_EQ(launcher.waitForExit(), 0);
+    EXPECT_EQ(launcher.waitExit(30s), 0);
     EXPECT_TRUE(isFolder(c.expected)) << launcher.standardError();
   }
 }
@@ -207,7 +209,7 @@ TEST_F(LauncherWindow, FailedSelfInstallationIsLoggedAndTheWindowStillOpens) {
   LauncherProcess launcher(dir_.path(), options(home));
   ASSERT_TRUE(waitForPage(launcher));
   launcher.signal(SIGTERM);
-  EXPECT_EQ(launcher.waitForExit(), 0);
+  EXPECT_EQ(launcher.waitExit(30s), 0);
   std::string err = launcher.standardError();
   EXPECT_TRUE(isOneLogLine(err)) << err;
   EXPECT_NE(err.find(home + "/Library/Application Support/Zentivarollo"), std::string::npos) << err;
@@ -219,11 +221,11 @@ TEST(LauncherStart, UnknownUserEndsWithOneLogLineAndNoWindow) {
   LaunchOptions unknownUser = options(dir / "home");
   unknownUser.userKnown = false;
   LauncherProcess launcher(dir.path(), unknownUser);
-  EXPECT_EQ(launcher.waitForExit(), 1);
+  EXPECT_EQ(launcher.waitExit(30s), 1);
   std::string err = launcher.standardError();
   EXPECT_TRUE(isOneLogLine(err)) << err;
   EXPECT_EQ(launcher.standardOutput(), "");
-  EXPECT_EQ(launcher.openArguments(), "");
+  EXPECT_TRUE(openCalls(dir.path()).empty());
 }
 
 }  // namespace

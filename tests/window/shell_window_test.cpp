@@ -11,7 +11,6 @@
 #include <mutex>
 #include <thread>
 
-#include "launcher_process.h"
 #include "shell/application.h"
 #include "x_display.h"
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -49,6 +50,11 @@ std::string titleOf(Display* d, Window w) {
 }
 
 }  // namespace
+
+std::string displayName() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr ? display : "";
+}
 
 std::string describe(const Rgb8& c) {
   char text[8];

@@ -20,6 +20,9 @@ struct Rgb8 {
 };
 std::string describe(const Rgb8& c);
 
+// Where the X server tests run; empty text when DISPLAY is unset.
+std::string displayName();
+
 struct WindowInfo {
   unsigned long id = 0;
   std::string title;
