@@ -2,36 +2,27 @@
 // archive signed with the matching private key is unpacked.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "app/archive_signature.h"
-#include "platform/fs.h"
-#include "support/https_server.h"
-#include "support/recording_emitter.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
-#include "support/test_settings.h"
-#include "support/zip_builder.h"
+#include "support/update_folders.h"
 
 namespace zv {
 namespace {
 
 using testing::readFile;
-using testing::unixEntry;
 using testing::writeFile;
 
-class SignedUpdateTest : public ::testing::Test {
+class SignedUpdateTest : public testing::UpdateFolders {
  protected:
-  SignedUpdateTest() {
-    EXPECT_TRUE(makeDirAll(base_, 0755));
-    EXPECT_TRUE(makeDirAll(apps_, 0755));
-  }
-
   // The launcher with `publicKey` built in; empty for the default build.
   App& app(const std::string& publicKey) {
-    AppSettings s = testing::settingsFor(base_, apps_);
+    AppSettings s = settings();
     s.launcherVersion = "1.0.7";
     s.updatePublicKey = publicKey;
     app_ = std::make_unique<App>(s);
@@ -39,14 +30,6 @@ class SignedUpdateTest : public ::testing::Test {
     return *app_;
   }
 
-  // The bytes of an archive holding one bundle, and their signature by `pem`.
-  std::string bundleArchive(const std::string& bundle, const std::string& content) {
-    std::string zip = root_ / "build.zip";
-    testing::writeZip(
-        zip, {unixEntry(bundle + "/", "", 040755), unixEntry(bundle + "/Contents/", "", 040755),
-              unixEntry(bundle + "/Contents/run", content, 0100755)});
-    return readFile(zip);
-  }
   std::string signatureOf(const std::string& bytes, const SigningKey& key) {
     writeFile(root_ / "to-sign.zip", bytes);
     auto signature = signArchive(root_ / "to-sign.zip", key.privateKeyPem);
@@ -54,17 +37,6 @@ class SignedUpdateTest : public ::testing::Test {
     return signature.value_or("");
   }
 
-  std::vector<std::string> entriesOf(const std::string& pattern) {
-    auto r = listMatching(pattern);
-    EXPECT_TRUE(r);
-    return r.value_or(std::vector<std::string>{});
-  }
-
-  testing::TempDir root_;
-  std::string base_ = root_ / "base";
-  std::string apps_ = root_ / "Applications";
-  testing::RecordingEmitter events_;
-  testing::HttpsServer server_;
   std::unique_ptr<App> app_;
 };
 
@@ -101,7 +73,7 @@ TEST_F(SignedUpdateTest, OnlyAnArchiveSignedWithTheBuiltInKeyIsUnpacked) {
     auto r = app(key->publicKey).updateGame(server_.url("/dl/game.zip"), c.signature);
     if (c.error.empty()) {
       ASSERT_OK(r);
-      EXPECT_EQ(readFile(base_ + "/New.app/Contents/run"), "signed build");
+      EXPECT_EQ(readFile(base_ + "/New.app/Contents/MacOS/run"), "signed build");
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().message, c.error);
@@ -120,19 +92,19 @@ TEST_F(SignedUpdateTest, ARefusedLauncherArchiveLeavesTheInstalledLauncherAlone)
   ASSERT_TRUE(key);
   const std::string archive = bundleArchive("Zentivarollo.app", "new launcher");
   const std::string signature = signatureOf(archive, *key);
-  writeFile(apps_ + "/Zentivarollo.app/Contents/run", "installed launcher");
+  writeFile(apps_ + "/Zentivarollo.app/Contents/MacOS/run", "installed launcher");
 
   server_.serve("/dl/launcher.zip", archive + "appended");
   auto r = app(key->publicKey).updateLauncher(server_.url("/dl/launcher.zip"), signature);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "archive signature does not verify");
-  EXPECT_EQ(readFile(apps_ + "/Zentivarollo.app/Contents/run"), "installed launcher");
+  EXPECT_EQ(readFile(apps_ + "/Zentivarollo.app/Contents/MacOS/run"), "installed launcher");
   EXPECT_TRUE(entriesOf(base_ + "/*").empty());
 
   server_.serve("/dl/launcher.zip", archive);
   r = app(key->publicKey).updateLauncher(server_.url("/dl/launcher.zip"), signature);
   ASSERT_OK(r);
-  EXPECT_EQ(readFile(apps_ + "/Zentivarollo.app/Contents/run"), "new launcher");
+  EXPECT_EQ(readFile(apps_ + "/Zentivarollo.app/Contents/MacOS/run"), "new launcher");
 }
 
 TEST_F(SignedUpdateTest, WithoutABuiltInKeySignaturesAreNotLookedAt) {
@@ -142,7 +114,7 @@ TEST_F(SignedUpdateTest, WithoutABuiltInKeySignaturesAreNotLookedAt) {
     SCOPED_TRACE(signature);
     auto r = app("").updateGame(server_.url("/dl/game.zip"), signature);
     ASSERT_OK(r);
-    EXPECT_EQ(readFile(base_ + "/New.app/Contents/run"), "build");
+    EXPECT_EQ(readFile(base_ + "/New.app/Contents/MacOS/run"), "build");
   }
 }
 
@@ -161,7 +133,7 @@ TEST_F(SignedUpdateTest, TheDefaultBuildSkipsSignatureMembersInTheDocument) {
   App plain(s);
   auto r = plain.CheckUpdates();
   ASSERT_OK(r);
-  EXPECT_EQ(readFile(base_ + "/New.app/Contents/run"), "build");
+  EXPECT_EQ(readFile(base_ + "/New.app/Contents/MacOS/run"), "build");
   EXPECT_EQ(readFile(base_ + "/version.txt"), "2.0.0");
 }
 

@@ -9,12 +9,10 @@
 #include "app/app.h"
 #include "platform/fs.h"
 #include "platform/process_list.h"
-#include "support/https_server.h"
 #include "support/named_process.h"
-#include "support/recording_emitter.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
-#include "support/test_settings.h"
+#include "support/update_folders.h"
 #include "support/zip_builder.h"
 
 namespace zv {
@@ -65,39 +63,15 @@ bool waitForName(pid_t pid, const std::string& name) {
   return false;
 }
 
-class UpdateProceduresTest : public ::testing::Test {
+class UpdateProceduresTest : public testing::UpdateFolders {
  protected:
   UpdateProceduresTest() : app_(settings()) { (void)app_.InitRuntime(shell::Runtime{&events_}); }
 
-  AppSettings settings() {
-    EXPECT_TRUE(makeDirAll(base_, 0755));
-    EXPECT_TRUE(makeDirAll(apps_, 0755));
-    return testing::settingsFor(base_, apps_);
-  }
-
   // Serves an archive holding one bundle called `bundle` at `path`.
   void serveBundle(const std::string& path, const std::string& bundle) {
-    std::string zip = root_ / "build.zip";
-    testing::writeZip(zip, {
-                               unixEntry(bundle + "/", "", 040755),
-                               unixEntry(bundle + "/Contents/", "", 040755),
-                               unixEntry(bundle + "/Contents/MacOS/", "", 040755),
-                               unixEntry(bundle + "/Contents/MacOS/run", "new build", 0100755),
-                           });
-    server_.serve(path, readFile(zip));
+    server_.serve(path, bundleArchive(bundle, "new build"));
   }
 
-  std::vector<std::string> entriesOf(const std::string& pattern) {
-    auto r = listMatching(pattern);
-    EXPECT_TRUE(r);
-    return r.value_or(std::vector<std::string>{});
-  }
-
-  testing::TempDir root_;
-  std::string base_ = root_ / "base";
-  std::string apps_ = root_ / "Applications";
-  testing::RecordingEmitter events_;
-  testing::HttpsServer server_;
   App app_;
 };
 
