@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/archive_directory.h"
 #include "app/extract.h"
 #include "platform/file.h"
 #include "platform/folder_beneath.h"
@@ -222,6 +223,8 @@ std::unexpected<Error> refusedAtLink(const Error& e, const std::string& name) {
 
 Result<> extractArchive(const std::string& archivePath, const std::string& target,
                         const std::vector<KeptPath>& kept) {
+  // Opening the archive takes its whole directory into memory.
+  if (auto r = checkArchiveDirectory(archivePath); !r) return r;
   Archive archive;
   int code = 0;
   archive.handle = zip_open(archivePath.c_str(), ZIP_RDONLY, &code);

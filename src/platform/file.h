@@ -59,6 +59,9 @@ class File {
   // Reads up to `buffer.size()` bytes at the file's offset; 0 at the end.
   // An interrupted read is retried.
   Result<std::size_t> read(std::span<char> buffer);
+  // Reads up to `buffer.size()` bytes from `offset` on, leaving the file's
+  // offset where it was; fewer only at the end. An interrupted read is retried.
+  Result<std::size_t> readAt(std::span<char> buffer, std::int64_t offset);
 
   // Writes all of `data` at the file's offset, however many calls it takes.
   Result<> writeAll(std::string_view data);

@@ -18,6 +18,8 @@
 namespace zv {
 namespace {
 
+using zv::testing::HasErrorMessage;
+using zv::testing::IsOkAndHolds;
 using zv::testing::modeOf;
 using zv::testing::present;
 using zv::testing::readFile;
@@ -111,6 +113,20 @@ TEST(File, ReadSizeAndCloseOfAWrittenFile) {
     got.append(buf, *n);
   }
   EXPECT_EQ(got, "hello, file");
+}
+
+TEST(File, ReadAtReadsFromItsPlaceAndLeavesTheOffsetAlone) {
+  TempDir tmp;
+  writeFile(tmp / "f", "hello, file");
+  auto in = File::open(tmp / "f", {.access = FileAccess::kRead});
+  ASSERT_OK(in);
+  char five[5];
+  EXPECT_THAT(in->readAt(five, 7), IsOkAndHolds(4u)) << "short only at the end";
+  EXPECT_EQ(std::string(five, 4), "file");
+  EXPECT_THAT(in->readAt(five, 11), IsOkAndHolds(0u));
+  EXPECT_THAT(in->read(five), IsOkAndHolds(5u));
+  EXPECT_EQ(std::string(five, 5), "hello") << "the file's own offset did not move";
+  EXPECT_THAT(in->readAt(five, -1), HasErrorMessage("read " + tmp / "f" + ": Invalid argument"));
 }
 
 TEST(File, OpenOptionsOnWhatIsAlreadyThere) {
