@@ -12,7 +12,7 @@
 namespace zv {
 
 // Far beyond what any game's bundle holds; at both limits the ZIP library
-// takes about 220 MiB.
+// takes about 200 MB.
 inline constexpr std::uint64_t kMaxArchiveEntries = 500'000;
 inline constexpr std::uint64_t kMaxArchiveDirectoryBytes = 64u << 20;
 
