@@ -19,6 +19,9 @@ using Clock = std::chrono::steady_clock;
 // environment says.
 constexpr char kNeverProxied[] = "localhost,127.0.0.0/8,::1";
 
+// Far above the few kilobytes real servers send in one response's head.
+constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+
 std::string envAny(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
     const char* v = std::getenv(name);
@@ -43,6 +46,8 @@ struct Transfer {
   const BodyReader* reader = nullptr;
   bool readerDone = false;
   std::optional<Error> abortError;
+  // Bytes of the head of the response in hand.
+  std::size_t headerBytes = 0;
 
   // Connection set-up is timed in two phases: TCP connect (from the socket's
   // creation) and TLS handshake (from the TLS context's creation).
@@ -53,10 +58,22 @@ struct Transfer {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
+  bool statusLine = line.starts_with("HTTP/");
+  if (statusLine) {
     // A new response begins: a redirect's or a proxy's fields are dropped.
     t->response.headers.clear();
-  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    t->headerBytes = 0;
+  }
+  // Every field is kept, so a server that never ends its head must not grow
+  // them without end, whatever limits the library has.
+  t->headerBytes += line.size();
+  if (t->headerBytes > kMaxHeaderBytes) {
+    t->abortError =
+        fail("response header fields longer than " + std::to_string(kMaxHeaderBytes) + " bytes")
+            .error();
+    return 0;
+  }
+  if (size_t colon = line.find(':'); !statusLine && colon != std::string_view::npos) {
     t->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
   }
   return size * count;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "support/faulty_server.h"
 #include "support/https_server.h"
 #include "support/result_matchers.h"
 
@@ -165,6 +166,54 @@ TEST(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
   auto log = server.requests();
   EXPECT_EQ(log.size(), 11u);
   EXPECT_EQ(std::count(log.begin(), log.end(), "GET /final"), 0);
+}
+
+// Field lines of `size` bytes in all (at least 4): of 1 KiB, then one of
+// what is left.
+std::string fillerFields(std::size_t size) {
+  std::string lines;
+  auto line = [&](std::size_t n) { lines += "X:" + std::string(n - 4, 'a') + "\r\n"; };
+  for (; size > 1028; size -= 1024) line(1024);
+  line(size);
+  return lines;
+}
+
+// A head of `size` bytes: the status line, filler fields, `last` and the
+// blank line that ends it.
+std::string headOfSize(std::size_t size, const std::string& status, const std::string& last) {
+  return status + fillerFields(size - status.size() - last.size() - 2) + last + "\r\n";
+}
+
+// The fields of a response are kept whole, so their total is bounded: one
+// response's head beyond the limit ends the request, whatever the library
+// would accept, and the fields of a redirect, dropped, do not count.
+TEST(HttpClient, RefusesAResponseHeadLongerThanTheLimit) {
+  constexpr std::size_t kLimit = 256 * 1024;
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  const std::string fields = "Content-Length: 0\r\nConnection: close\r\n";
+  zv::testing::FaultyServer server;
+  server.on("HEAD", "/limit", {headOfSize(kLimit, ok, fields)});
+  server.on("HEAD", "/over", {headOfSize(kLimit + 1, ok, fields)});
+  server.on("HEAD", "/endless", {ok, zv::testing::FaultyReply::End::kTrickle, fillerFields(8192)});
+  server.on("HEAD", "/redirect",
+            {headOfSize(32 * 1024, "HTTP/1.1 302 Found\r\n",
+                        "Location: " + server.url("/limit") + "\r\n" + fields)});
+
+  struct Case {
+    const char* path;
+    bool accepted;
+  } cases[] = {{"/limit", true}, {"/over", false}, {"/endless", false}, {"/redirect", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = client().head(server.url(c.path));
+    if (!c.accepted) {
+      EXPECT_THAT(r, HasErrorMessage("response header fields longer than 262144 bytes"));
+      continue;
+    }
+    ASSERT_OK(r);
+    EXPECT_EQ(r->header("Content-Length"), "0") << "the field after the filler is kept";
+    EXPECT_EQ(r->header("Location"), "");
+  }
 }
 
 TEST(HttpClient, RefusesPlainHttpBeforeSendingAnything) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "app/app.h"
 #include "platform/fs.h"
 #include "support/faulty_server.h"
@@ -61,6 +63,28 @@ std::string gameArchive(const TempDir& dir) {
 std::string fields(std::size_t length) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) +
          "\r\nConnection: close\r\n\r\n";
+}
+
+// `bytes` in the gzip format, as a server that compresses on its own sends them.
+std::string gzipped(const std::string& bytes) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, bytes.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Header field lines, 8 KiB of them, for a server that never ends its head.
+std::string fieldLines() {
+  std::string lines;
+  for (int i = 0; i < 128; ++i) lines += "X-Fill: " + std::string(54, 'a') + "\r\n";
+  return lines;
 }
 
 // How a row's server answers for `path`, whose healthy body is `body`.
@@ -178,6 +202,24 @@ std::vector<Row> rows() {
          s.on("GET", p, {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body});
        },
        Outcome::kSucceeds, nullptr, Outcome::kFails, "invalid syntax"},
+      // Each field line is within limits; only their number grows.
+      {"header fields without end", ServerCertificate::kGood,
+       [](FaultyServer& s, const std::string& p, const std::string&) {
+         for (const char* method : {"HEAD", "GET"}) {
+           s.on(method, p, {"HTTP/1.1 200 OK\r\n", End::kTrickle, fieldLines()});
+         }
+       },
+       Outcome::kFails, "response header fields longer than", Outcome::kFails,
+       "response header fields longer than"},
+      // Nothing asks for a compressed body, so none is inflated: a small
+      // compressed answer cannot unfold into gigabytes.
+      {"gzip Content-Encoding", ServerCertificate::kGood,
+       [](FaultyServer& s, const std::string& p, const std::string& body) {
+         std::string packed = gzipped(body);
+         s.on("HEAD", p, testing::headReply(200, packed.size(), "Content-Encoding: gzip\r\n"));
+         s.on("GET", p, testing::httpReply(200, packed, "Content-Encoding: gzip\r\n"));
+       },
+       Outcome::kFails, "byte \\x1f", Outcome::kFails, "Not a zip archive"},
       {"archive that is not a ZIP file", ServerCertificate::kGood,
        [](FaultyServer& s, const std::string& p, const std::string&) {
          std::string junk = "PK\x03\x04 this is not an archive";
