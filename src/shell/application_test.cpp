@@ -6,6 +6,8 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "shell/page_runtime.h"
 #include "support/shell_call.h"
@@ -67,7 +69,25 @@ class FakeWindow final : public Window {
       pageScript = script;
       journal_.add("page script");
     }
-    if (done) post(std::move(done));
+    if (!done) return;
+    if (holding_) {
+      held_.push_back(std::move(done));
+    } else {
+      post(std::move(done));
+    }
+  }
+
+  // Any thread: from now on the page runs no script to its end, as a page
+  // that is busy or stuck, until releaseHeld.
+  void holdScripts() {
+    post([this] { holding_ = true; });
+  }
+  void releaseHeld() {
+    post([this] {
+      holding_ = false;
+      for (auto& done : held_) done();
+      held_.clear();
+    });
   }
 
   void closeOnTerminationSignals() override { journal_.add("signals"); }
@@ -115,6 +135,9 @@ class FakeWindow final : public Window {
   std::condition_variable posted_;
   std::deque<std::function<void()>> tasks_;
   bool closed_ = false;
+  // Loop thread only.
+  bool holding_ = false;
+  std::vector<std::function<void()>> held_;
 };
 
 struct Backend {
@@ -228,6 +251,28 @@ TEST_F(ApplicationTest, CallEventsReachThePageBeforeItsReply) {
                                          json::parse(R"(["event",["step",[2]]])"),
                                          json::parse(R"(["event",["step",[3]]])"),
                                          json::parse(R"(["settle",[4,true,"done"]])")}));
+  app_->close();
+  EXPECT_TRUE(running_.get());
+}
+
+// While the page has not run an event's script it is handed no other, so a
+// busy or stuck page leaves the events in the shell's bounded queue (and then
+// its emitters waiting) instead of piling them up in the engine.
+TEST_F(ApplicationTest, APageThatHasNotRunAnEventIsHandedNoOther) {
+  bindBackend();
+  startRunning();
+  window_->holdScripts();
+  window_->sendFromPage(R"({"kind":"call","id":4,"object":"App","method":"Progress","args":[]})");
+  ASSERT_TRUE(window_->toPage.waitForCount(1));
+  // Given the time to hand over the other two events and the reply, it must not.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(window_->toPage.items().size(), 1u);
+
+  window_->releaseHeld();
+  ASSERT_TRUE(window_->toPage.waitForCount(4));
+  std::vector<std::string> functions;
+  for (const auto& call : window_->toPage.items()) functions.push_back(call.function);
+  EXPECT_EQ(functions, (std::vector<std::string>{"event", "event", "event", "settle"}));
   app_->close();
   EXPECT_TRUE(running_.get());
 }

@@ -18,7 +18,7 @@ namespace zv::shell {
 class EventQueue final : public EventEmitter {
  public:
   // Takes each script for the page in queue order, on the forwarder thread.
-  // It may wait until the page has the script; the queue fills meanwhile.
+  // It may wait until the page has run the script; the queue fills meanwhile.
   using Deliver = std::function<void(const std::string& script)>;
 
   explicit EventQueue(std::size_t capacity = kQueueCapacity);

@@ -35,11 +35,16 @@ bool PageChannel::post(std::function<void(Window&)> task) {
 
 bool PageChannel::handOver(const std::string& script) {
   auto done = std::make_shared<bool>(false);  // guarded by the state's mutex
+  // Done once the page has run it, not once the engine has taken it: a page
+  // that is busy or stuck would otherwise let the engine queue every later
+  // event (a download's progress comes each second) without end. So the
+  // sender's bounded queue is the only one that fills.
   bool posted = post([state = state_, script, done](Window& window) {
-    window.evaluate(script, nullptr);
-    std::lock_guard lock(state->mutex);
-    *done = true;
-    state->changed.notify_all();
+    window.evaluate(script, [state, done] {
+      std::lock_guard lock(state->mutex);
+      *done = true;
+      state->changed.notify_all();
+    });
   });
   if (!posted) return false;
   std::unique_lock lock(state_->mutex);

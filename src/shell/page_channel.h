@@ -1,5 +1,5 @@
 // The way from any thread to the page: scripts are posted to the main
-// thread, and the sender waits until the page has been handed them. Closing the
+// thread, and the sender waits until the page has run them. Closing the
 // channel wakes every waiter and cuts it from the window for good, so threads
 // that outlive the window can keep using it harmlessly.
 #pragma once
@@ -19,7 +19,7 @@ class PageChannel {
   // Runs `task` with the window on the main thread, unless the channel is
   // closed by then. False when it was closed already.
   bool post(std::function<void(Window&)> task);
-  // Returns once the page has been handed `script`, or false once closed.
+  // Returns once the page has run `script`, or false once closed.
   bool handOver(const std::string& script);
 
   // Main thread. After this the window is not touched again.
