@@ -1,12 +1,13 @@
-// Times two window programs from exec to what the user sees on the X server:
+// Times window programs from exec to what the user sees on the X server:
 // the window mapped, the page's white status line at its bottom (the page has
 // mounted; only programs that show one), and the logo painted (the white
-// faces of its cards, fully faded in, in the middle of the page). Both count
-// only while the page's green shows around them. The two take turns, after
+// faces of its cards, fully faded in, in the middle of the page). Each counts
+// only while the page's green shows around it. The programs take turns, after
 // one unmeasured warm-up each; each run's process group is ended once the
-// logo is there.
+// logo is there. A third program, such as the launcher built before a change,
+// is measured in the same turns as the first two.
 //
-// usage: zv_bench_first_paint RUNS -- PROGRAM_A ARGS... -- PROGRAM_B ARGS...
+// usage: zv_bench_first_paint RUNS -- PROGRAM_A ARGS... -- PROGRAM_B ARGS... [-- PROGRAM_C ARGS...]
 // prints one line per run ("a 210.4 1650.2 1890.7": mapped, status line,
 // logo, in milliseconds; -1 for never), then the medians of "logo".
 #include <X11/Xatom.h>
@@ -185,8 +186,12 @@ int main(int argc, char** argv) {
       programs.back().push_back(argv[i]);
     }
   }
-  if (argc < 3 || programs.size() != 2 || programs[0].empty() || programs[1].empty()) {
-    std::fprintf(stderr, "usage: %s RUNS -- PROGRAM_A ARGS... -- PROGRAM_B ARGS...\n", argv[0]);
+  const bool wellFormed = std::none_of(programs.begin(), programs.end(),
+                                       [](const std::vector<char*>& p) { return p.empty(); });
+  if (argc < 3 || programs.size() < 2 || programs.size() > 3 || !wellFormed) {
+    std::fprintf(
+        stderr, "usage: %s RUNS -- PROGRAM_A ARGS... -- PROGRAM_B ARGS... [-- PROGRAM_C ARGS...]\n",
+        argv[0]);
     return 2;
   }
   for (auto& p : programs) p.push_back(nullptr);
@@ -198,17 +203,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the display\n");
     return 1;
   }
-  std::vector<double> logo[2];
+  std::vector<std::vector<double>> logo(programs.size());
   for (auto& p : programs) once(d, p);  // warm-up: page cache, font cache
   for (int r = 0; r < runs; ++r) {
-    for (int which = 0; which < 2; ++which) {
+    for (size_t which = 0; which < programs.size(); ++which) {
       Times t = once(d, programs[which]);
       if (t.logo < 0) {
         std::fprintf(stderr, "%s: no logo within 60 s\n", programs[which][0]);
         XCloseDisplay(d);
         return 1;
       }
-      std::printf("%c %.1f %.1f %.1f\n", which == 0 ? 'a' : 'b', t.mapped, t.statusLine, t.logo);
+      std::printf("%c %.1f %.1f %.1f\n", static_cast<char>('a' + which), t.mapped, t.statusLine,
+                  t.logo);
       std::fflush(stdout);
       logo[which].push_back(t.logo);
     }
@@ -216,6 +222,11 @@ int main(int argc, char** argv) {
   XCloseDisplay(d);
   double a = median(logo[0]);
   double b = median(logo[1]);
-  std::printf("median logo a %.1f ms, b %.1f ms, a/b %.3f\n", a, b, a / b);
+  std::printf("median logo a %.1f ms, b %.1f ms, a/b %.3f", a, b, a / b);
+  if (logo.size() > 2) {
+    double c = median(logo[2]);
+    std::printf(", c %.1f ms, c/b %.3f", c, c / b);
+  }
+  std::printf("\n");
   return 0;
 }

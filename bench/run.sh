@@ -15,6 +15,8 @@
 #   ZV_BENCH_TAIL_MB   the tail after a status document served to the launcher (1024)
 #   ZV_BENCH_BUILD     build folder (build/presets/bench, the bench preset); ZV_BENCH_OUT work folder (bench/out)
 #   ZV_BENCH_KEEP=1    keep the generated trees and archives afterwards
+#   ZV_BENCH_PAINT_BEFORE  a zentivarollo-bench kept aside from before a change: "paint"
+#                      measures it as a third side, in the same turns
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -282,10 +284,13 @@ bench_paint() {
   local env_=(env LD_PRELOAD=libnss_wrapper.so NSS_WRAPPER_PASSWD="$out/passwd"
               NSS_WRAPPER_GROUP="$out/group" HOME="$home" DISPLAY="$DISPLAY" NO_AT_BRIDGE=1)
   local log=$out/paint.log
+  local before=()
+  [ -n "${ZV_BENCH_PAINT_BEFORE:-}" ] && before=(-- "${env_[@]}" "$ZV_BENCH_PAINT_BEFORE")
   # No status server runs: the update check fails at once and the page stays.
   "$bin/zv_bench_first_paint" "$runs" \
     -- "${env_[@]}" "$bin/zentivarollo-bench" \
-    -- "${env_[@]}" "$bin/zv_bench_bare_logo_window" "$root/frontend/src/assets/logo.png" | tee "$log"
+    -- "${env_[@]}" "$bin/zv_bench_bare_logo_window" "$root/frontend/src/assets/logo.png" \
+    "${before[@]}" | tee "$log"
   stop_xvfb
   xvfb_started=
   local a b
@@ -294,6 +299,11 @@ bench_paint() {
   note "first paint, exec to the logo on screen: launcher ${a} ms, bare WebKitGTK window with the logo ${b} ms, ratio $(ratio "$a" "$b")"
   note "  launcher, median ms: window mapped $(awk '$1=="a"{print $2}' "$log" | median), status line $(awk '$1=="a"{print $3}' "$log" | median), logo $a; bare window mapped $(awk '$1=="b"{print $2}' "$log" | median)"
   note "  runs launcher (mapped status logo): $(awk '$1=="a"{printf "%s/%s/%s ", $2, $3, $4}' "$log")| bare: $(awk '$1=="b"{printf "%s/%s ", $2, $4}' "$log")"
+  if ((${#before[@]})); then
+    local c
+    c=$(awk '$1=="c"{print $4}' "$log" | median)
+    note "  launcher before ($ZV_BENCH_PAINT_BEFORE): logo ${c} ms, ratio $(ratio "$c" "$b"); status line $(awk '$1=="c"{print $3}' "$log" | median)"
+  fi
   note "  page files: app.js $(stat -c %s "$root/frontend/dist/app.js") B, app.css $(stat -c %s "$root/frontend/dist/app.css") B"
 }
 
