@@ -3,11 +3,32 @@
 // classic script (IIFE) that loads nothing at run time: the logo and the icon
 // font are inlined as data URLs.
 import { fileURLToPath } from 'node:url'
+import compat from 'core-js-compat'
 import { defineConfig } from 'vite'
 import { createVuePlugin } from 'vite-plugin-vue2'
 
+// The oldest engine the page runs in: the launcher runs on macOS 10.15 and
+// later, whose web view has the engine of Safari 13 or newer. WebKitGTK on
+// Linux is newer than that. The page's syntax and polyfills are made for it.
+const oldestEngine = { safari: '13' }
+
+// `import 'core-js/stable'` brings in only the polyfills that the oldest
+// engine needs, as `core-js-compat` lists them; the others would each be
+// evaluated at every start to find the feature already there.
+function coreJsFor(targets) {
+  const { list } = compat({ modules: 'core-js/stable', targets })
+  const id = '\0core-js/stable'
+  return {
+    name: 'core-js-for-engine',
+    enforce: 'pre',
+    resolveId: (source) => (source === 'core-js/stable' ? id : null),
+    load: (loaded) =>
+      loaded === id ? list.map((name) => `import 'core-js/modules/${name}.js'\n`).join('') : null,
+  }
+}
+
 export default defineConfig({
-  plugins: [createVuePlugin()],
+  plugins: [coreJsFor(oldestEngine), createVuePlugin()],
   resolve: {
     // Vuetify's default preset imports its whole global style sheet; the
     // page's own cut of it (src/styles/vuetify.scss) stands in for it.
@@ -21,6 +42,7 @@ export default defineConfig({
   define: { 'process.env.NODE_ENV': JSON.stringify('production') },
   logLevel: 'warn',
   build: {
+    target: Object.entries(oldestEngine).map(([name, version]) => name + version),
     outDir: 'dist',
     emptyOutDir: true,
     cssCodeSplit: false,

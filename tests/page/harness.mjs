@@ -12,7 +12,7 @@ const { chromium } = createRequire(path.join(frontend, 'package.json'))('playwri
 
 // ZV_PAGE_DIST points the tests at another build of the page.
 const dist = process.env.ZV_PAGE_DIST || path.join(frontend, 'dist')
-const pageScript = readFileSync(path.join(dist, 'app.js'), 'utf8')
+export const pageScript = readFileSync(path.join(dist, 'app.js'), 'utf8')
 const pageStyle = readFileSync(path.join(dist, 'app.css'), 'utf8')
 const stubRuntime = readFileSync(path.join(here, 'stub_runtime.js'), 'utf8')
 const startDocument =
@@ -44,8 +44,13 @@ export function launchBrowser() {
 }
 
 // Returns the page, what the page asked of the network, and the stub's log as
-// it stood when the page script's evaluation ended.
-export async function openPage(browser, viewport = { width: 640, height: 480 }) {
+// it stood when the page script's evaluation ended. `beforePage`, a script,
+// runs after the runtime and before the page files, to shape the engine.
+export async function openPage(
+  browser,
+  viewport = { width: 640, height: 480 },
+  { beforePage } = {},
+) {
   const context = await browser.newContext({ viewport })
   const page = await context.newPage()
   const requests = []
@@ -57,6 +62,7 @@ export async function openPage(browser, viewport = { width: 640, height: 480 }) 
 
   await page.setContent(startDocument)
   await page.addScriptTag({ content: stubRuntime })
+  if (beforePage) await page.addScriptTag({ content: beforePage })
   const logAtEnd = await page.evaluate(
     ({ css, js }) => {
       const style = document.createElement('style')

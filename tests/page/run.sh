@@ -22,4 +22,4 @@ fi
 flock -u 9
 
 cd "$here"
-exec node --test calls.test.mjs status.test.mjs look.test.mjs
+exec node --test calls.test.mjs status.test.mjs look.test.mjs engine.test.mjs
