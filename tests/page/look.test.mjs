@@ -150,6 +150,39 @@ test('the logo loads out of view and keeps its proportions from the start', asyn
   }
 })
 
+// The logo is on screen, fully opaque, in the very first state in which its
+// picture is set: no fade or other transition comes between the loaded
+// picture and the settled page.
+test('the logo appears at once, without a fade', async () => {
+  const watchLogo = `
+    window.logoFirstShown = null
+    new MutationObserver(() => {
+      if (window.logoFirstShown) return
+      const image = [...document.querySelectorAll('.v-image__image')].find((e) =>
+        e.style.backgroundImage.includes('data:image/png;base64,'))
+      if (!image) return
+      const chain = []
+      for (let e = image; e && !e.classList.contains('v-image'); e = e.parentElement) {
+        chain.push(...e.classList)
+      }
+      window.logoFirstShown = {
+        transitionClasses: chain.filter((c) => c.includes('transition')),
+        opacity: getComputedStyle(image).opacity,
+      }
+    }).observe(document, { subtree: true, childList: true, attributes: true })`
+  const p = await openPage(browser, undefined, { beforePage: watchLogo })
+  try {
+    await p.waitForLogo()
+    assert.deepEqual(await p.page.evaluate(() => window.logoFirstShown), {
+      transitionClasses: [],
+      opacity: '1',
+    })
+    assert.deepEqual(p.pageErrors, [])
+  } finally {
+    await p.close()
+  }
+})
+
 test('loads nothing: logo and icon font come inlined with the two page files', async () => {
   const p = await openPage(browser)
   try {
