@@ -53,6 +53,9 @@ class Window {
   virtual std::string messageTransport() const = 0;
 
   // --- Main thread only ------------------------------------------------------
+  // Loads `html` as the page, with `scripts` run as it loads. The back end
+  // may start the load only once the window loop runs, so that the window's
+  // first frame comes first; scripts evaluated meanwhile run after it.
   virtual void load(std::string_view html, const DocumentScripts& scripts) = 0;
   // Runs `script` in the page; `done`, if any, runs once it has run. A
   // script that throws is logged and still counts as run.

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "shell/colour.h"
 #include "shell/log.h"
@@ -105,6 +107,7 @@ class GtkWebWindow final : public Window {
     for (guint id : signalSources_) {
       if (id != 0) g_source_remove(id);
     }
+    if (loadSource_ != 0) g_source_remove(loadSource_);
     g_cancellable_cancel(cancellable_);
     g_object_unref(cancellable_);
     if (window_ != nullptr) {
@@ -171,6 +174,11 @@ class GtkWebWindow final : public Window {
     gtk_container_add(GTK_CONTAINER(window_), column);
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
+    // A round trip to the display server: the map request is on its way at
+    // once, not after the page's load has been set up, and without a window
+    // manager the window's first exposure is already queued when the loop
+    // starts, so its first frame comes before the load (see load).
+    gdk_display_sync(gtk_widget_get_display(window_));
     return {};
   }
 
@@ -183,27 +191,27 @@ class GtkWebWindow final : public Window {
 
   // The page functions below may still be called in the main-loop turn in
   // which the window went.
+
+  // Handing the page and its scripts to the web view takes the main thread
+  // for tens of milliseconds, so it waits for the loop's first idle turn,
+  // behind the window's first frame. The web process, started with the web
+  // view, is still starting up then and takes the document no later.
   void load(std::string_view html, const DocumentScripts& scripts) override {
     if (window_ == nullptr) return;
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
-    webkit_user_content_manager_remove_all_scripts(content);
-    // Scripts of one injection time run in the order they were added.
-    auto add = [content](const std::vector<std::string>& list, WebKitUserScriptInjectionTime when) {
-      for (const std::string& source : list) {
-        WebKitUserScript* script = webkit_user_script_new(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
-      }
-    };
-    add(scripts.beforeContent, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
-    add(scripts.afterContent, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
-    std::string text(html);
-    webkit_web_view_load_html(view_, text.c_str(), nullptr);
+    PendingLoad next{std::string(html), scripts, {}};
+    // A load that replaces one not yet started keeps the evaluations asked
+    // for meanwhile: they were meant for the page that now comes.
+    if (pendingLoad_) next.evaluations = std::move(pendingLoad_->evaluations);
+    pendingLoad_ = std::move(next);
+    if (loadSource_ == 0) loadSource_ = g_idle_add(onLoadTurn, this);
   }
 
   void evaluate(const std::string& script, std::function<void()> done) override {
     if (window_ == nullptr) return;
+    if (pendingLoad_) {
+      pendingLoad_->evaluations.emplace_back(script, std::move(done));
+      return;
+    }
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, cancellable_, onEvaluated,
                                         new std::function<void()>(std::move(done)));
@@ -235,6 +243,40 @@ class GtkWebWindow final : public Window {
   }
 
  private:
+  struct PendingLoad {
+    std::string html;
+    DocumentScripts scripts;
+    std::vector<std::pair<std::string, std::function<void()>>> evaluations;
+  };
+
+  static gboolean onLoadTurn(gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    self->loadSource_ = 0;
+    PendingLoad pending = std::move(*self->pendingLoad_);
+    self->pendingLoad_.reset();
+    if (self->window_ == nullptr) return G_SOURCE_REMOVE;
+    self->loadNow(pending.html, pending.scripts);
+    for (auto& [script, done] : pending.evaluations) self->evaluate(script, std::move(done));
+    return G_SOURCE_REMOVE;
+  }
+
+  void loadNow(const std::string& html, const DocumentScripts& scripts) {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    webkit_user_content_manager_remove_all_scripts(content);
+    // Scripts of one injection time run in the order they were added.
+    auto add = [content](const std::vector<std::string>& list, WebKitUserScriptInjectionTime when) {
+      for (const std::string& source : list) {
+        WebKitUserScript* script = webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+      }
+    };
+    add(scripts.beforeContent, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+    add(scripts.afterContent, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+    webkit_web_view_load_html(view_, html.c_str(), nullptr);
+  }
+
   GtkWidget* menuBar(const std::string& applicationName) {
     GtkAccelGroup* accelerators = gtk_accel_group_new();
     gtk_window_add_accel_group(GTK_WINDOW(window_), accelerators);
@@ -423,6 +465,8 @@ class GtkWebWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   GMainLoop* loop_ = nullptr;
   guint signalSources_[2] = {0, 0};
+  std::optional<PendingLoad> pendingLoad_;
+  guint loadSource_ = 0;
 };
 
 }  // namespace
