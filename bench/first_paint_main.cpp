@@ -1,5 +1,6 @@
 // Times window programs from exec to what the user sees on the X server:
-// the window mapped, the page's white status line at its bottom (the page has
+// the window mapped, the window's green first on screen (the launcher's own
+// colour or the page's), the page's white status line at its bottom (the page has
 // mounted; only programs that show one), and the logo painted (the white
 // faces of its cards, fully faded in, in the middle of the page). Each counts
 // only while the page's green shows around it. The programs take turns, after
@@ -8,8 +9,9 @@
 // is measured in the same turns as the first two.
 //
 // usage: zv_bench_first_paint RUNS -- PROGRAM_A ARGS... -- PROGRAM_B ARGS... [-- PROGRAM_C ARGS...]
-// prints one line per run ("a 210.4 1650.2 1890.7": mapped, status line,
-// logo, in milliseconds; -1 for never), then the medians of "logo".
+// prints one line per run ("a 210.4 1650.2 1890.7 420.3": mapped, status
+// line, logo, green, in milliseconds; -1 for never), then the medians of
+// "logo".
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -136,7 +138,7 @@ bool greenAround(Display* d, const Area& page) {
 }
 
 struct Times {
-  double mapped = -1, statusLine = -1, logo = -1;
+  double mapped = -1, statusLine = -1, logo = -1, green = -1;
 };
 
 Times once(Display* d, const std::vector<char*>& argv) {
@@ -151,6 +153,7 @@ Times once(Display* d, const std::vector<char*>& argv) {
       if (t.mapped < 0) t.mapped = ms();
       // The status line: 16 rows at the bottom, all white.
       bool green = greenAround(d, *page);
+      if (t.green < 0 && green) t.green = ms();
       if (t.statusLine < 0 && green &&
           whitePixels(d, page->x + 300, page->y + 462, 40, 16) == 20 * 8)
         t.statusLine = ms();
@@ -213,8 +216,8 @@ int main(int argc, char** argv) {
         XCloseDisplay(d);
         return 1;
       }
-      std::printf("%c %.1f %.1f %.1f\n", static_cast<char>('a' + which), t.mapped, t.statusLine,
-                  t.logo);
+      std::printf("%c %.1f %.1f %.1f %.1f\n", static_cast<char>('a' + which), t.mapped,
+                  t.statusLine, t.logo, t.green);
       std::fflush(stdout);
       logo[which].push_back(t.logo);
     }

@@ -297,12 +297,12 @@ bench_paint() {
   a=$(awk '$1=="a"{print $4}' "$log" | median)
   b=$(awk '$1=="b"{print $4}' "$log" | median)
   note "first paint, exec to the logo on screen: launcher ${a} ms, bare WebKitGTK window with the logo ${b} ms, ratio $(ratio "$a" "$b")"
-  note "  launcher, median ms: window mapped $(awk '$1=="a"{print $2}' "$log" | median), status line $(awk '$1=="a"{print $3}' "$log" | median), logo $a; bare window mapped $(awk '$1=="b"{print $2}' "$log" | median)"
+  note "  launcher, median ms: window mapped $(awk '$1=="a"{print $2}' "$log" | median), green $(awk '$1=="a"{print $5}' "$log" | median), status line $(awk '$1=="a"{print $3}' "$log" | median), logo $a; bare window mapped $(awk '$1=="b"{print $2}' "$log" | median), green $(awk '$1=="b"{print $5}' "$log" | median)"
   note "  runs launcher (mapped status logo): $(awk '$1=="a"{printf "%s/%s/%s ", $2, $3, $4}' "$log")| bare: $(awk '$1=="b"{printf "%s/%s ", $2, $4}' "$log")"
   if ((${#before[@]})); then
     local c
     c=$(awk '$1=="c"{print $4}' "$log" | median)
-    note "  launcher before ($ZV_BENCH_PAINT_BEFORE): logo ${c} ms, ratio $(ratio "$c" "$b"); status line $(awk '$1=="c"{print $3}' "$log" | median)"
+    note "  launcher before ($ZV_BENCH_PAINT_BEFORE): logo ${c} ms, ratio $(ratio "$c" "$b"); status line $(awk '$1=="c"{print $3}' "$log" | median); window mapped $(awk '$1=="c"{print $2}' "$log" | median), green $(awk '$1=="c"{print $5}' "$log" | median)"
   fi
   note "  page files: app.js $(stat -c %s "$root/frontend/dist/app.js") B, app.css $(stat -c %s "$root/frontend/dist/app.css") B"
 }
