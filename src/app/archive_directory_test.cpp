@@ -15,32 +15,15 @@
 namespace zv {
 namespace {
 
+using testing::end64Locator;
+using testing::end64Record;
+using testing::endRecord;
 using testing::HasErrorMessage;
 using testing::IsOk;
+using testing::placeholderEndRecord;
 using testing::TempDir;
 
-std::string little(std::uint64_t v, int bytes) {
-  std::string s;
-  for (int i = 0; i < bytes; ++i, v >>= 8) s += static_cast<char>(v & 0xff);
-  return s;
-}
-
-constexpr std::uint64_t kAllOnes16 = 0xffff, kAllOnes32 = 0xffffffff;
-
-std::string end(std::uint64_t entries, std::uint64_t bytes, std::uint64_t offset,
-                const std::string& comment = "") {
-  return little(0x06054b50, 4) + little(0, 4) + little(entries, 2) + little(entries, 2) +
-         little(bytes, 4) + little(offset, 4) + little(comment.size(), 2) + comment;
-}
-
-std::string locator(std::uint64_t end64At) {
-  return little(0x07064b50, 4) + little(0, 4) + little(end64At, 8) + little(1, 4);
-}
-
-std::string end64(std::uint64_t entries, std::uint64_t bytes, std::uint64_t offset) {
-  return little(0x06064b50, 4) + little(44, 8) + little(45, 2) + little(45, 2) + little(0, 8) +
-         little(entries, 8) + little(entries, 8) + little(bytes, 8) + little(offset, 8);
-}
+constexpr std::uint64_t kAllOnes32 = 0xffffffff;
 
 // `tail` at the end of a file of `size` bytes; what comes before it is a hole,
 // so that a directory of any size can lie there.
@@ -55,7 +38,7 @@ std::string writeArchive(const TempDir& dir, std::uint64_t size, const std::stri
 // The records of a 64-bit archive whose directory of `bytes` starts at 0:
 // 98 bytes, to be placed right after it.
 std::string wideEnd(std::uint64_t entries, std::uint64_t bytes) {
-  return end64(entries, bytes, 0) + locator(bytes) + end(kAllOnes16, kAllOnes32, kAllOnes32);
+  return end64Record(entries, bytes, 0) + end64Locator(bytes) + placeholderEndRecord();
 }
 
 TEST(ArchiveDirectory, WhatTheEndRecordsDeclareAgainstTheLimits) {
@@ -69,10 +52,10 @@ TEST(ArchiveDirectory, WhatTheEndRecordsDeclareAgainstTheLimits) {
     std::uint64_t entries, bytes;  // as declared
     std::string refusal;           // empty: passes
   } cases[] = {
-      {"classic end at the directory limit", 64 * kMiB + 22, end(65535, 64 * kMiB, 0), 65535,
+      {"classic end at the directory limit", 64 * kMiB + 22, endRecord(65535, 64 * kMiB, 0), 65535,
        64 * kMiB, ""},
-      {"classic end one byte over", 64 * kMiB + 23, end(7, 64 * kMiB + 1, 0), 7, 64 * kMiB + 1,
-       tooLarge},
+      {"classic end one byte over", 64 * kMiB + 23, endRecord(7, 64 * kMiB + 1, 0), 7,
+       64 * kMiB + 1, tooLarge},
       {"64-bit end at the entry limit", 1000 + 98, wideEnd(500'000, 1000), 500'000, 1000, ""},
       {"64-bit end one entry over", 1000 + 98, wideEnd(500'001, 1000), 500'001, 1000, tooMany},
       {"64-bit end with a large directory", 64 * kMiB + 1 + 98, wideEnd(3, 64 * kMiB + 1), 3,
@@ -80,16 +63,15 @@ TEST(ArchiveDirectory, WhatTheEndRecordsDeclareAgainstTheLimits) {
       // Another end record in the comment of the last one, which the ZIP
       // library may take for the archive's.
       {"end record inside the comment", 64 * kMiB + 100,
-       end(1, 10, 64 * kMiB + 50, "note " + end(2, 64 * kMiB + 1, 0) + " end"), 2, 64 * kMiB + 1,
-       tooLarge},
+       endRecord(1, 10, 64 * kMiB + 50, "note " + endRecord(2, 64 * kMiB + 1, 0) + " end"), 2,
+       64 * kMiB + 1, tooLarge},
       // A directory past its record cannot be the archive's: such records
       // are refused as they are read, whatever they declare.
-      {"directory running past its record", 100, end(65535, kAllOnes32 - 1, 0), 0, 0, ""},
-      {"locator pointing past itself", 100, locator(1ull << 40) + end(9, kAllOnes32, kAllOnes32), 0,
-       0, ""},
+      {"directory running past its record", 100, endRecord(65535, kAllOnes32 - 1, 0), 0, 0, ""},
+      {"locator pointing past itself", 100,
+       end64Locator(1ull << 40) + endRecord(9, kAllOnes32, kAllOnes32), 0, 0, ""},
       {"64-bit directory running past its record", 1000 + 98,
-       end64(1'000'000, 5000, 0) + locator(1000) + end(kAllOnes16, kAllOnes32, kAllOnes32), 0, 0,
-       ""},
+       end64Record(1'000'000, 5000, 0) + end64Locator(1000) + placeholderEndRecord(), 0, 0, ""},
       {"no end record", 100, "just bytes", 0, 0, ""},
   };
   for (const auto& c : cases) {

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <set>
 
@@ -324,37 +323,10 @@ TEST_F(ExtractTest, AnEntryTooDeepForTheSystemFailsWithTheSystemsError) {
   EXPECT_FALSE(testing::present(target_ + "/after.txt"));
 }
 
-// An archive of `count` empty stored files, written record by record: the ZIP
-// library would take minutes to build one of half a million entries.
-void writeArchiveOfEmptyFiles(const std::string& path, std::uint32_t count) {
-  auto little = [](std::uint64_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i, v >>= 8) s += static_cast<char>(v & 0xff);
-    return s;
-  };
-  std::string local, directory;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::string name = "f/" + std::to_string(i);
-    const std::uint64_t offset = local.size();
-    local += little(0x04034b50, 4) + little(20, 2) + std::string(20, '\0') +
-             little(name.size(), 2) + little(0, 2) + name;
-    directory += little(0x02014b50, 4) + little(20, 2) + little(20, 2) + std::string(20, '\0') +
-                 little(name.size(), 2) + std::string(12, '\0') + little(offset, 4) + name;
-  }
-  const std::uint64_t end64At = local.size() + directory.size();
-  std::string end = little(0x06064b50, 4) + little(44, 8) + little(45, 2) + little(45, 2) +
-                    little(0, 8) + little(count, 8) + little(count, 8) +
-                    little(directory.size(), 8) + little(local.size(), 8) + little(0x07064b50, 4) +
-                    little(0, 4) + little(end64At, 8) + little(1, 4) + little(0x06054b50, 4) +
-                    little(0, 4) + little(0xffff, 2) + little(0xffff, 2) + little(0xffffffff, 4) +
-                    little(0xffffffff, 4) + little(0, 2);
-  testing::writeFile(path, local + directory + end);
-}
-
 // Opening an archive takes its whole directory into memory, so an archive
 // with more entries than any game holds is refused before it is opened.
 TEST_F(ExtractTest, AnArchiveWithTooManyEntriesIsRefusedBeforeItsDirectoryIsRead) {
-  writeArchiveOfEmptyFiles(archive_, 500'001);
+  testing::writeFile(archive_, testing::emptyFilesArchive(500'001));
   testing::ChildLimits limits;
   limits.extraMemoryBytes = 64u << 20;  // the directory alone would take 150 MiB
   auto outcome = testing::runInLimitedChild(
@@ -368,7 +340,7 @@ TEST_F(ExtractTest, AnArchiveWithTooManyEntriesIsRefusedBeforeItsDirectoryIsRead
   EXPECT_FALSE(testing::present(target_ + "/f"));
 
   // The same archive a little smaller is a valid one.
-  writeArchiveOfEmptyFiles(archive_, 3);
+  testing::writeFile(archive_, testing::emptyFilesArchive(3));
   EXPECT_OK(extractArchive(archive_, target_));
   EXPECT_EQ(readFile(target_ + "/f/2"), "");
 }

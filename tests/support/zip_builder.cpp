@@ -122,4 +122,50 @@ std::string zipBytes(const std::vector<ZipEntry>& entries) {
   return readFile(scratch / "archive.zip");
 }
 
+std::string littleEndian(std::uint64_t value, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i, value >>= 8) s += static_cast<char>(value & 0xff);
+  return s;
+}
+
+std::string endRecord(std::uint64_t entries, std::uint64_t directoryBytes,
+                      std::uint64_t directoryOffset, const std::string& comment) {
+  return littleEndian(0x06054b50, 4) + littleEndian(0, 4) + littleEndian(entries, 2) +
+         littleEndian(entries, 2) + littleEndian(directoryBytes, 4) +
+         littleEndian(directoryOffset, 4) + littleEndian(comment.size(), 2) + comment;
+}
+
+std::string end64Record(std::uint64_t entries, std::uint64_t directoryBytes,
+                        std::uint64_t directoryOffset) {
+  return littleEndian(0x06064b50, 4) + littleEndian(44, 8) + littleEndian(45, 2) +
+         littleEndian(45, 2) + littleEndian(0, 8) + littleEndian(entries, 8) +
+         littleEndian(entries, 8) + littleEndian(directoryBytes, 8) +
+         littleEndian(directoryOffset, 8);
+}
+
+std::string end64Locator(std::uint64_t end64At) {
+  return littleEndian(0x07064b50, 4) + littleEndian(0, 4) + littleEndian(end64At, 8) +
+         littleEndian(1, 4);
+}
+
+std::string placeholderEndRecord() {
+  return endRecord(0xffff, 0xffffffff, 0xffffffff);
+}
+
+std::string emptyFilesArchive(std::uint32_t count) {
+  std::string local, directory;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::string name = "f/" + std::to_string(i);
+    const std::uint64_t offset = local.size();
+    local += littleEndian(0x04034b50, 4) + littleEndian(20, 2) + std::string(20, '\0') +
+             littleEndian(name.size(), 2) + littleEndian(0, 2) + name;
+    directory += littleEndian(0x02014b50, 4) + littleEndian(20, 2) + littleEndian(20, 2) +
+                 std::string(20, '\0') + littleEndian(name.size(), 2) + std::string(12, '\0') +
+                 littleEndian(offset, 4) + name;
+  }
+  const std::uint64_t end64At = local.size() + directory.size();
+  return local + directory + end64Record(count, directory.size(), local.size()) +
+         end64Locator(end64At) + placeholderEndRecord();
+}
+
 }  // namespace zv::testing

@@ -44,4 +44,22 @@ void writeZip(const std::string& path, const std::vector<ZipEntry>& entries);
 // The bytes of the archive writeZip makes, for a server to serve.
 std::string zipBytes(const std::vector<ZipEntry>& entries);
 
+// The end records of an archive, written by hand for shapes libzip will not
+// write: what they declare need not be true.
+std::string littleEndian(std::uint64_t value, int bytes);
+// The classic end record; each entry count is `entries`.
+std::string endRecord(std::uint64_t entries, std::uint64_t directoryBytes,
+                      std::uint64_t directoryOffset, const std::string& comment = "");
+// The 64-bit end record and the locator that points to it at `end64At`.
+std::string end64Record(std::uint64_t entries, std::uint64_t directoryBytes,
+                        std::uint64_t directoryOffset);
+std::string end64Locator(std::uint64_t end64At);
+// The classic end record of a 64-bit archive: every figure a placeholder.
+std::string placeholderEndRecord();
+
+// A valid archive of `count` empty stored files "f/0", "f/1", ... with 64-bit
+// end records, written record by record: libzip would take minutes to build
+// one of half a million entries.
+std::string emptyFilesArchive(std::uint32_t count);
+
 }  // namespace zv::testing
