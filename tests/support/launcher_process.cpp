@@ -61,7 +61,10 @@ std::vector<std::string> environmentFor(const std::string& folder, const LaunchO
       "MESA_SHADER_CACHE_DISABLE=true",
       "NO_AT_BRIDGE=1",
   };
-  if (const char* display = std::getenv("DISPLAY"))
+  // The test's display, unless the options name one of their own.
+  bool ownDisplay = std::any_of(options.env.begin(), options.env.end(),
+                                [](const std::string& e) { return e.starts_with("DISPLAY="); });
+  if (const char* display = std::getenv("DISPLAY"); display != nullptr && !ownDisplay)
     env.push_back(std::string("DISPLAY=") + display);
   env.insert(env.end(), options.env.begin(), options.env.end());
   return env;
