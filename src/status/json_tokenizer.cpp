@@ -147,9 +147,9 @@ void JsonTokenizer::unexpected(Byte at, const char* expected) {
 }
 
 // --- the states ---------------------------------------------------------------
-// The handlers of the states and what they call per token are inline, so that
-// the compiler folds them into feed's loop: as calls they cost about a quarter of the
-// reading time of a large document.
+// The states' handlers, and what they call for each token, are inline so that
+// the compiler folds them into feed's loop; as separate calls they made reading
+// a large document about a third slower.
 
 inline JsonTokenizer::Byte JsonTokenizer::step(Byte p, Byte end) {
   switch (state_) {
