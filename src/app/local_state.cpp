@@ -2,6 +2,7 @@
 // installed game bundle.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -71,12 +72,21 @@ Result<> App::cleanup() {
     auto entries = listMatching(joinPath(folder, std::string(kStagingPrefix) + "*"));
     for (const auto& path : entries.value_or(std::vector<std::string>{})) (void)removeAll(path);
   }
-  auto entries = listMatching(joinPath(basePath(), "*"));
-  if (!entries) return std::unexpected(entries.error());
+  // Listed by their endings, so that the list grows with the leftovers only,
+  // not with everything else in the folder.
+  std::vector<std::string> archives;
+  for (const char* pattern : {"*.zip", "*.zip\\?*", "*.zip#*"}) {
+    auto found = listMatching(joinPath(basePath(), pattern));
+    if (!found) return std::unexpected(found.error());
+    for (auto& path : *found) {
+      if (isLeftoverArchiveName(baseName(path))) archives.push_back(std::move(path));
+    }
+  }
+  std::sort(archives.begin(), archives.end());
+  archives.erase(std::unique(archives.begin(), archives.end()), archives.end());
   // Whole: a leftover of that name may be a folder an archive unpacked, with
   // anything inside, and it would otherwise stop every later update.
-  for (const auto& path : *entries) {
-    if (!isLeftoverArchiveName(baseName(path))) continue;
+  for (const auto& path : archives) {
     if (auto r = removeAll(path); !r) return r;
   }
   return {};

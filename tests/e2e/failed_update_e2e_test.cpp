@@ -163,6 +163,27 @@ class FailedUpdateE2E : public ::testing::Test {
   void forgetOpenCalls() {
     ASSERT_EQ(std::system(("rm -rf '" + dir_ / "launcher/open-calls" + "'").c_str()), 0);
   }
+  // A game update has failed once its archive (of `size` bytes) is stored
+  // whole and nothing is being unpacked, twice in a row half a second apart;
+  // a launcher that started what it unpacked has ended instead.
+  void waitForAFailedGameUpdate(LauncherProcess& p, size_t size) {
+    auto settled = [&] {
+      struct stat st;
+      if (::stat(base("Game.zip").c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != size) {
+        return false;
+      }
+      for (const auto& name : namesIn(base())) {
+        if (name.starts_with(".zentivarollo-staging-")) return false;
+      }
+      return true;
+    };
+    int inARow = 0;
+    for (int i = 0; i < 240 && inARow < 2 && p.running(); ++i) {
+      inARow = settled() ? inARow + 1 : 0;
+      std::this_thread::sleep_for(500ms);
+    }
+    ASSERT_EQ(inARow, 2) << p.output();
+  }
   // With no game to start the launcher stays until the player closes it.
   void expectWindowStaysThenTerm(LauncherProcess& p) {
     ASSERT_FALSE(findLauncherWindow(p.pid(), 60s).empty()) << p.output();
@@ -215,10 +236,12 @@ TEST_F(FailedUpdateE2E, ADamagedGameArchiveLeavesNoGameToStart) {
     ASSERT_EQ(std::system(("rm -rf '" + base() + "'").c_str()), 0);
     if (c.oldGame) installGame(c.recorded);
     writeFile(base("version.txt"), c.recorded);
-    server().serve("/Game.zip", bundleArchive(kGameBundle, 202, 64, 100));
+    const std::string archive = bundleArchive(kGameBundle, 202, 64, 100);
+    server().serve("/Game.zip", archive);
     publish("2.0.0");
 
     auto p = start();
+    waitForAFailedGameUpdate(*p, archive.size());
     expectWindowStaysThenTerm(*p);
     EXPECT_TRUE(openCalls().empty());
     EXPECT_TRUE(bundlesIn(base()).empty());
@@ -267,10 +290,12 @@ TEST_F(FailedUpdateE2E, AFullDiskLeavesNoPartialBundle) {
     SmallFileSystem small(base(), "1m");
     installGame("1.0.0");
     // 640 kB: the download fits, its unpacked copy beside it does not.
-    server().serve("/Game.zip", bundleArchive(kGameBundle, 10, 64 * 1024));
+    const std::string archive = bundleArchive(kGameBundle, 10, 64 * 1024);
+    server().serve("/Game.zip", archive);
     publish("2.0.0");
 
     auto p = start();
+    waitForAFailedGameUpdate(*p, archive.size());
     expectWindowStaysThenTerm(*p);
     EXPECT_TRUE(openCalls().empty());
     EXPECT_TRUE(bundlesIn(base()).empty());
