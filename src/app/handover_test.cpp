@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "app/app.h"
 #include "support/fake_program.h"
@@ -111,8 +112,9 @@ TEST_F(HandoverDeathTest, RestartLauncherOpensABundleWithAnExecutable) {
 }
 
 // Opening anything less than a bundle that can start would end this launcher
-// and leave the player with none.
-TEST_F(HandoverTest, RestartLauncherStartsNothingButAWholeBundle) {
+// and leave the player with none. Each call runs in a child, which tells its
+// error by exit status 7 and its text, so that a restart is seen as exit 0.
+TEST_F(HandoverDeathTest, RestartLauncherStartsNothingButAWholeBundle) {
   struct Case {
     const char* what;
     void (*make)(const std::string&);
@@ -148,10 +150,14 @@ TEST_F(HandoverTest, RestartLauncherStartsNothingButAWholeBundle) {
     AppSettings s = settingsIn(tmp);
     c.make(s.applicationsDir + "/Zentivarollo.app");
     App app(s);
-    auto r = app.restartLauncher();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, c.error);
-    EXPECT_EQ(r.error().code, 0);
+    EXPECT_EXIT(
+        {
+          auto r = app.restartLauncher();
+          if (r) ::_exit(3);
+          std::fprintf(stderr, "%s (code %d)\n", r.error().message.c_str(), r.error().code);
+          ::_exit(7);
+        },
+        ::testing::ExitedWithCode(7), std::string("^") + c.error + " \\(code 0\\)");
     EXPECT_FALSE(open.waitForRecord(std::chrono::milliseconds(200)));
   }
 }
