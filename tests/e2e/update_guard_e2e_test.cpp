@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,24 @@ using namespace std::chrono_literals;
 
 constexpr char kGame[] = "Zentivarollo Demo.app";
 constexpr char kInstalledLauncher[] = "/Applications/Zentivarollo.app/Contents/MacOS/zentivarollo";
+
+// Whether the system lists `pid` as waiting for a file lock ("->" in
+// /proc/locks), within `limit`.
+bool waitsForALock(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  do {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+      std::istringstream words(line);
+      std::string number, arrow, kind, advisory, access, owner;
+      words >> number >> arrow >> kind >> advisory >> access >> owner;
+      if (arrow == "->" && owner == std::to_string(pid)) return true;
+    }
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
 
 class UpdateGuardE2E : public ::testing::Test {
  protected:
@@ -142,7 +162,7 @@ TEST_F(UpdateGuardE2E, AWaitingLauncherClosesAtOnceAndAKilledOneBlocksNothing) {
 
   auto waiting = start();
   ASSERT_FALSE(findLauncherWindow(waiting->pid(), 60s).empty()) << waiting->output();
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(waitsForALock(waiting->pid(), 60s)) << waiting->output();
   EXPECT_EQ(requestCount("GET /jsonstatusV2.json"), 1) << "the second check waits for the first";
   waiting->signal(SIGTERM);
   // A failure guard only: nothing may hold the closing launcher.
