@@ -78,6 +78,8 @@ class App {
   std::string launcherBundlePath() const;
   // basePath joined with "version.txt".
   std::string versionFilePath() const;
+  // basePath joined with the lock that one update check at a time holds.
+  std::string updateLockPath() const;
   // basePath joined with the archive name of `url` (archiveNameFor), where
   // the download may store it: nothing there yet, or a regular file that it
   // replaces. A folder, a link or any other kind of entry there is an error.

@@ -88,16 +88,21 @@ Result<> downloadArchive(http::Client& client, const std::string& url, const std
   std::thread watcher;
   if (monitor) watcher = std::thread([&] { monitor(stop, *total); });
 
-  // The client ends a body at the length its GET answer announces; one that
-  // announces none (chunked, or ended by a close) would run on for as long as
-  // the server sends. It is held to the HEAD's length, and the chunk that
-  // passes it is refused unwritten, so a server cannot fill the disk.
+  // A body is held to the length its GET answer announces, or to the HEAD's
+  // when the GET announces none (chunked, or ended by a close), which would
+  // otherwise run on for as long as the server sends. The chunk that passes
+  // it is refused unwritten, so a server cannot fill the disk.
   BodyBound bound(*total);
+  http::HeadCheck takeGetLength = [&](const http::Response& answer) -> Result<> {
+    if (auto announced = parseLength(answer.header("Content-Length")))
+      bound = BodyBound(*announced);
+    return {};
+  };
   http::BodySink sink = [&](std::string_view chunk) -> Result<> {
     if (auto r = bound.take(chunk.size()); !r) return r;
     return file->writeAll(chunk);
   };
-  auto got = client.get(url, sink);
+  auto got = client.get(url, sink, takeGetLength);
   // The monitor must be gone before the caller touches the file again.
   if (watcher.joinable()) {
     if (got) {

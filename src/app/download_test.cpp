@@ -102,29 +102,25 @@ TEST_F(DownloadTest, SamplesASlowBodyOnceASecondWithGrowingSizes) {
 }
 
 TEST_F(DownloadTest, TakesTheTotalFromTheHeadAnswer) {
-  // A body may not pass the announced length, so with none or less announced
-  // the body is empty.
   struct Case {
     std::string length;
     double total;
-    std::string body;
   } cases[] = {
-      {"0", 0, ""},  // every percentage is +infinity
-      {"-200", -200, ""},
-      {"+40", 40, "some bytes"},
-      {"9223372036854775807", 9223372036854775807.0, "some bytes"},
+      {"0", 0},  // every percentage is +infinity
+      {"-200", -200},
+      {"+40", 40},
+      {"9223372036854775807", 9223372036854775807.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     RecordingEmitter events;
     App app(settingsFor(base_.path()));
     (void)app.InitRuntime(shell::Runtime{&events});
-    // A body is held back, so that the monitor samples the empty file.
-    auto pause = std::chrono::milliseconds(c.body.empty() ? 0 : 300);
-    server_.serveWithHeadLength("/a.zip", c.body, c.length, pause);
+    // The body is held back, so that the monitor samples the empty file.
+    server_.serveWithHeadLength("/a.zip", "some bytes", c.length, std::chrono::milliseconds(300));
 
     ASSERT_TRUE(app.downloadUpdate(server_.url("/a.zip")));
-    EXPECT_EQ(readFile(base_ / "a.zip"), c.body);
+    EXPECT_EQ(readFile(base_ / "a.zip"), "some bytes");
     auto recorded = events.events();
     ASSERT_GE(recorded.size(), 3u);
     const auto& rec = recorded[1].args.at(0);
@@ -172,9 +168,9 @@ TEST_F(DownloadTest, AnUnreadableContentLengthEndsTheDownloadBeforeTheGet) {
   }
 }
 
-// A GET that announces no length (its body ends with the connection, or in
-// chunks) is held to the length the HEAD announced: a server that sends on
-// and on must not fill the disk.
+// A body is held to the length its GET announces, and one whose GET announces
+// none (its body ends with the connection, or in chunks) to the length the
+// HEAD announced: a server that sends on and on must not fill the disk.
 TEST_F(DownloadTest, ABodyThatPassesTheAnnouncedLengthEndsTheDownload) {
   using testing::FaultyReply;
   using End = FaultyReply::End;
@@ -186,6 +182,7 @@ TEST_F(DownloadTest, ABodyThatPassesTheAnnouncedLengthEndsTheDownload) {
     const char* name;
     FaultyReply get;
     bool wantOk;
+    std::string stored = "";  // when it succeeds; the HEAD's 1,000 bytes if empty
   } cases[] = {
       {"sent without end", {unsized + body, End::kTrickle, std::string(4096, 'x')}, false},
       {"one byte more", {unsized + body + "x", End::kClose}, false},
@@ -193,6 +190,11 @@ TEST_F(DownloadTest, ABodyThatPassesTheAnnouncedLengthEndsTheDownload) {
        {chunked + "3e8\r\n" + body + "\r\n1\r\nx\r\n0\r\n\r\n", End::kClose},
        false},
       {"exactly the length, then the close", {unsized + body, End::kClose}, true},
+      {"a GET that announces more than the HEAD",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 1001\r\nConnection: close\r\n\r\n" + body + "x",
+        End::kClose},
+       true,
+       body + "x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,7 +215,7 @@ TEST_F(DownloadTest, ABodyThatPassesTheAnnouncedLengthEndsTheDownload) {
     Result<> r = download.get();
     if (c.wantOk) {
       ASSERT_OK(r);
-      EXPECT_TRUE(readFile(base_ / "big.zip") == body);
+      EXPECT_TRUE(readFile(base_ / "big.zip") == (c.stored.empty() ? body : c.stored));
       continue;
     }
     EXPECT_THAT(r, HasErrorMessage("response body longer than the announced 1000 bytes"));

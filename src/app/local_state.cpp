@@ -48,6 +48,10 @@ std::string App::versionFilePath() const {
   return joinPath(basePath(), kVersionFile);
 }
 
+std::string App::updateLockPath() const {
+  return joinPath(basePath(), "update.lock");
+}
+
 Result<std::string> App::getLocalVersion() {
   auto content = readRegularFile(versionFilePath(), kVersionFileLimit);
   if (!content && content.error().isNotFound()) return std::string();

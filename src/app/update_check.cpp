@@ -19,8 +19,8 @@ namespace {
 // removing. The second waits here, on its call's task, and then decides on
 // what the first left. Nothing is held without an installation folder, which
 // has nothing to guard; the system drops the lock of a launcher that dies.
-Result<std::optional<FileLock>> lockUpdates(const std::string& basePath) {
-  auto lock = FileLock::acquire(joinPath(basePath, "update.lock"));
+Result<std::optional<FileLock>> lockUpdates(const std::string& lockPath) {
+  auto lock = FileLock::acquire(lockPath);
   if (lock) return std::optional<FileLock>(std::move(*lock));
   if (lock.error().isNotFound()) return std::optional<FileLock>();
   return std::unexpected(lock.error());
@@ -31,7 +31,7 @@ Result<std::optional<FileLock>> lockUpdates(const std::string& basePath) {
 Result<> App::CheckUpdates() {
   emit("set_version", nlohmann::json::array({settings_.launcherVersion}));
 
-  auto lock = lockUpdates(basePath());
+  auto lock = lockUpdates(updateLockPath());
   if (!lock) return std::unexpected(lock.error());
 
   // Only a launcher with a key of its own knows the signature members.

@@ -5,6 +5,7 @@
 #include "app/archive_name.h"
 #include "app/archive_signature.h"
 #include "app/launcher_bundle.h"
+#include "app/launcher_update_record.h"
 #include "app/staging.h"
 #include "platform/folder_identity.h"
 #include "platform/fs.h"
@@ -98,9 +99,12 @@ Result<> App::updateGame(const std::string& url, std::string_view signature) {
   if (auto r = removeInstalledGames(basePath()); !r) return r;
   if (auto r = downloadUpdate(url); !r) return r;
   if (auto r = checkSignature(*archive, signature, settings().updatePublicKey); !r) return r;
-  // The game is unpacked for the folder of the version record, which only a
-  // finished update may write.
-  auto staging = unzip(*archive, basePath(), {{versionFilePath(), "the version record"}});
+  // The game is unpacked for the folder of the launcher's own records, which
+  // only a finished update (or the check holding the lock) may write.
+  auto staging = unzip(*archive, basePath(),
+                       {{versionFilePath(), "the version record"},
+                        {launcherUpdateRecordPath(basePath()), "the launcher update record"},
+                        {updateLockPath(), "the update lock"}});
   if (!staging) return std::unexpected(staging.error());
   auto placed = moveIntoPlace(*staging, basePath());
   (void)removeAll(*staging);

@@ -73,6 +73,7 @@ struct Transfer {
   Response response;
   const BodySink* sink = nullptr;
   const BodyReader* reader = nullptr;
+  const HeadCheck* headCheck = nullptr;
   bool readerDone = false;
   std::optional<Error> abortError;
   // Bytes of the head of the response in hand.
@@ -130,6 +131,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->lastActivity = Clock::now();
+  // The fields in hand are the final response's: those of a redirect went
+  // at its successor's status line, and a redirect's body is not passed on.
+  if (t->headCheck != nullptr && *t->headCheck) {
+    auto checked = (*t->headCheck)(t->response);
+    t->headCheck = nullptr;
+    if (!checked) {
+      t->abortError = checked.error();
+      return 0;
+    }
+  }
   if (t->reader != nullptr) {
     auto need = (*t->reader)(std::string_view(data, size * count));
     if (!need) {
@@ -417,7 +428,8 @@ void setOptions(OptionSetter& set, CURLSH* share, const Options& options, const 
 // `setupError` is the client's, when it could not be made.
 Result<Response> perform(CURLSH* share, const std::optional<Error>& setupError,
                          const Options& options, const std::string& url, bool headOnly,
-                         const BodySink* sink, const BodyReader* reader = nullptr) {
+                         const BodySink* sink, const BodyReader* reader = nullptr,
+                         const HeadCheck* headCheck = nullptr) {
   if (setupError) return std::unexpected(*setupError);
   if (auto checked = checkScheme(url); !checked) return std::unexpected(checked.error());
   CURL* easy = curl_easy_init();
@@ -427,6 +439,7 @@ Result<Response> perform(CURLSH* share, const std::optional<Error>& setupError,
   t.easy = easy;
   t.sink = sink;
   t.reader = reader;
+  t.headCheck = headCheck;
   char errorText[CURL_ERROR_SIZE] = "";
   // The only field curl would add of its own accord is "Accept"; it goes, so
   // that a request carries what HTTP requires and nothing else.
@@ -474,8 +487,8 @@ Result<Response> Client::head(const std::string& url) {
   return perform(shared_->share, shared_->setupError, options_, url, true, nullptr);
 }
 
-Result<Response> Client::get(const std::string& url, const BodySink& sink) {
-  return perform(shared_->share, shared_->setupError, options_, url, false, &sink);
+Result<Response> Client::get(const std::string& url, const BodySink& sink, const HeadCheck& check) {
+  return perform(shared_->share, shared_->setupError, options_, url, false, &sink, nullptr, &check);
 }
 
 Result<Response> Client::getUntilDone(const std::string& url, const BodyReader& reader) {

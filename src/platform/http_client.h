@@ -29,6 +29,11 @@ struct Response {
 // becomes the request's result.
 using BodySink = std::function<Result<>(std::string_view chunk)>;
 
+// Sees the status and fields of the final response once, before the first
+// byte of its body; an error ends the transfer and becomes the request's
+// result.
+using HeadCheck = std::function<Result<>(const Response& head)>;
+
 // What a reader of the body wants after a chunk.
 enum class BodyNeed { kMore, kNoMore };
 // Receives the body in chunks as it arrives, until it has what it needs: then
@@ -61,8 +66,10 @@ class Client {
   ~Client();
 
   Result<Response> head(const std::string& url);
-  // A GET whose body goes to `sink`; the status code is not examined.
-  Result<Response> get(const std::string& url, const BodySink& sink);
+  // A GET whose body goes to `sink`; the status code is not examined. A
+  // `check`, when given, sees the response's head before the body.
+  Result<Response> get(const std::string& url, const BodySink& sink,
+                       const HeadCheck& check = nullptr);
   // A GET whose body goes to `reader` until it needs no more; the status
   // code is not examined.
   Result<Response> getUntilDone(const std::string& url, const BodyReader& reader);

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/file.h"
+#include "platform/file_copy.h"
 #include "platform/fs.h"
 #include "platform/replace_file.h"
 
@@ -18,8 +19,9 @@ Result<> replaceFile(const std::string& path, std::string_view content, mode_t m
     if (!file) return std::unexpected(file.error());
     if (auto r = file->writeAll(content); !r) return r;
     // Without this a crash soon after the rename can leave an empty file
-    // under the final name on some file systems.
-    if (auto r = file->sync(); !r) return r;
+    // under the final name on some file systems; on a Mac only a full flush
+    // reaches the device.
+    if (auto r = flushToDevice(*file); !r) return r;
     if (auto r = file->close(); !r) return r;
     if (std::rename(fresh.c_str(), path.c_str()) != 0) {
       return failErrno("rename " + fresh + " " + path, errno);

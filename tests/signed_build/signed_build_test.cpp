@@ -65,10 +65,14 @@ class SignedBuildTest : public ::testing::Test {
                       R"(, "LoaderDownloadFileApp": ")" + server_.url("/Game.zip") + "\"}}",
                   200, "application/json");
   }
+  // What the update left in the installation folder; the update lock, an
+  // empty file every check holds, stays for the next one and is left out.
   std::vector<std::string> entries() {
     auto r = listMatching(dir_ / "base/*");
     EXPECT_TRUE(r);
-    return r.value_or(std::vector<std::string>{});
+    auto found = r.value_or(std::vector<std::string>{});
+    std::erase(found, dir_ / "base/update.lock");
+    return found;
   }
 
   testing::TempDir dir_;
