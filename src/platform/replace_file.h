@@ -1,0 +1,46 @@
+// Files replaced whole: the new content is written to a file beside the old
+// one, in the same folder and so on the same volume, and renamed over it only
+// once it is complete. A reader sees the old file or the new one, never a
+// part, and a failure leaves the old one as it was.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace zv {
+
+// Creates a new empty file in the folder of `path`, named after its last
+// element with a random ending, with `mode` less the creation mask, and
+// returns its path. Nothing existing is opened or followed.
+Result<std::string> createFileBeside(const std::string& path, mode_t mode);
+
+// Moves `from` to `to` in one step, replacing what is at `to` (a file, not a
+// folder). Both must be on one volume. Errors read "rename FROM: ...".
+Result<> renameOver(const std::string& from, const std::string& to);
+
+// Writes `content` to a new file beside `path`, through to the device, and
+// renames it over `path`; the new file gets `mode` (07777) whatever the
+// creation mask. On failure the new file is removed and `path` is untouched.
+Result<> replaceFileContent(const std::string& path, std::string_view content, mode_t mode);
+
+// The process's file-creation mask, unchanged.
+mode_t fileCreationMask();
+
+// Sets the file-creation mask for its lifetime and puts the old one back. The
+// mask belongs to the whole process: only for a single-threaded program.
+class ScopedCreationMask {
+ public:
+  explicit ScopedCreationMask(mode_t mask);
+  ~ScopedCreationMask();
+  ScopedCreationMask(const ScopedCreationMask&) = delete;
+  ScopedCreationMask& operator=(const ScopedCreationMask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+}  // namespace zv
