@@ -3,6 +3,7 @@
 // extraction and compared with the bundle before it replaces ARCHIVE.
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -38,6 +40,12 @@ constexpr char kUsage[] =
 // date holds, so that the bytes depend on the tree alone.
 constexpr zip_uint16_t kDosTime = 0;
 constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
+
+// zlib's default level, as other zip tools use it; the ZIP library's own
+// default, the highest, takes far longer for a few bytes less.
+constexpr int kDeflateLevel = 6;
+// How much of a file tells whether deflating it is worth the time.
+constexpr std::size_t kSampleBytes = 64 * 1024;
 
 // Unix file types in the high half of the external attributes.
 constexpr std::uint32_t kUnixFolder = 0040000;
@@ -156,6 +164,39 @@ bool isUtf8(std::string_view text) {
   return true;
 }
 
+// Whether deflate makes the start of a file smaller. One whose first piece
+// does not shrink holds compressed data already (images, sounds, archives)
+// and is stored without spending the time on deflating all of it; for a file
+// no larger than the piece this is the whole answer.
+Result<bool> startShrinks(const std::string& path) {
+  auto file = File::open(path, {});
+  if (!file) return std::unexpected(file.error());
+  std::vector<char> piece(kSampleBytes);
+  std::size_t have = 0;
+  while (have < piece.size()) {
+    auto n = file->read(std::span<char>(piece).subspan(have));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    have += *n;
+  }
+  if (have == 0) return false;
+  z_stream z{};
+  // Raw deflate at the level the archive uses, as the ZIP library runs it.
+  if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return fail("deflate: cannot start");
+  }
+  std::vector<unsigned char> out(deflateBound(&z, static_cast<uLong>(have)));
+  z.next_in = reinterpret_cast<Bytef*>(piece.data());
+  z.avail_in = static_cast<uInt>(have);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  int status = deflate(&z, Z_FINISH);
+  uLong size = z.total_out;
+  deflateEnd(&z);
+  if (status != Z_STREAM_END) return fail("deflate: cannot finish");
+  return size < have;
+}
+
 Result<zip_uint64_t> addEntry(zip_t* archive, const PackEntry& e) {
   // Names are stored as they are; the UTF-8 flag tells other tools how to show them.
   zip_flags_t encoding = isUtf8(e.name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_RAW;
@@ -176,15 +217,21 @@ Result<zip_uint64_t> addEntry(zip_t* archive, const PackEntry& e) {
       zip_file_set_dostime(archive, i, kDosTime, kDosDate, 0) != 0) {
     return zipFailure(archive);
   }
-  if (!e.folder && zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 0) != 0) {
-    return zipFailure(archive);
+  if (!e.folder) {
+    auto deflate = startShrinks(e.source);
+    if (!deflate) return std::unexpected(deflate.error());
+    if (zip_set_file_compression(archive, i, *deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                 kDeflateLevel) != 0) {
+      return zipFailure(archive);
+    }
   }
   return i;
 }
 
-// Stores the entries that deflate did not make smaller. The ZIP library
-// deflates whatever it is asked to, so this is a second pass over the
-// written archive, which copies the other entries as they are.
+// Stores the entries that deflate did not make smaller after all (their start
+// shrank, the whole did not). The ZIP library deflates whatever it is asked
+// to, so this is a second pass over the written archive, which copies the
+// other entries as they are; usually there is nothing to do.
 Result<> storeWhereDeflateDidNotHelp(const std::string& path) {
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), 0, &code);

@@ -274,6 +274,13 @@ TEST_F(PackTest, EntriesAreUnixWithTheirModesInNameOrderDeflatedOnlyWhereThatSav
   for (auto& c : noise) c = static_cast<char>(random());
   writeFile(bundle() + "/Contents/MacOS/Game", std::string(100000, 'g'), 0755);
   writeFile(bundle() + "/Contents/Resources/noise.bin", noise, 0644);
+  // Its start shrinks a little, the whole does not: deflated, then stored.
+  std::string late = noise.substr(0, 63 * 1024) + std::string(1024, '\0');
+  for (int i = 0; i < 128; ++i) {
+    for (auto& c : noise) c = static_cast<char>(random());
+    late += noise;
+  }
+  writeFile(bundle() + "/Contents/Resources/late-noise.bin", late, 0644);
   ASSERT_EQ(pack(dir_ / "Game.zip").status, 0);
 
   int code = 0;
@@ -302,6 +309,7 @@ TEST_F(PackTest, EntriesAreUnixWithTheirModesInNameOrderDeflatedOnlyWhereThatSav
       {"Game.app/Contents/MacOS/", 040755, ZIP_CM_STORE},
       {"Game.app/Contents/MacOS/Game", 0100755, ZIP_CM_DEFLATE},
       {"Game.app/Contents/Resources/", 040755, ZIP_CM_STORE},
+      {"Game.app/Contents/Resources/late-noise.bin", 0100644, ZIP_CM_STORE},
       {"Game.app/Contents/Resources/noise.bin", 0100644, ZIP_CM_STORE},
   };
   ASSERT_EQ(entries.size(), want.size());
