@@ -287,11 +287,13 @@ Result<> writeArchive(const std::string& path, const std::vector<PackEntry>& ent
   return storeWhereDeflateDidNotHelp(path);
 }
 
-Result<bool> sameContent(const std::string& a, const std::string& b) {
+// `ba` and `bb` are buffers of one size, kept by the caller: a fresh
+// megabyte for each of thousands of files took most of the comparison's time.
+Result<bool> sameContent(const std::string& a, const std::string& b, std::vector<char>& ba,
+                         std::vector<char>& bb) {
   auto fa = File::open(a, {}), fb = File::open(b, {});
   if (!fa) return std::unexpected(fa.error());
   if (!fb) return std::unexpected(fb.error());
-  std::vector<char> ba(1 << 20), bb(1 << 20);
   for (;;) {
     auto na = fa->read(ba), nb = fb->read(bb);
     if (!na) return std::unexpected(na.error());
@@ -361,7 +363,7 @@ class TreeComparison {
         differ("unpacked with " + std::to_string(st->st_size) + " bytes, not " +
                    std::to_string(want.size),
                name);
-      } else if (auto same = sameContent(path, want.source); !same || !*same) {
+      } else if (auto same = sameContent(path, want.source, bufferA_, bufferB_); !same || !*same) {
         differ(same ? "unpacked with other bytes" : same.error().message, name);
       }
     }
@@ -377,6 +379,7 @@ class TreeComparison {
     if (differences_.size() < 20) differences_.push_back(what + ": " + name);
   }
 
+  std::vector<char> bufferA_ = std::vector<char>(1 << 20), bufferB_ = std::vector<char>(1 << 20);
   std::map<std::string, const PackEntry*> wanted_;
   std::map<std::string, bool> seen_;
   std::vector<std::string> differences_;
