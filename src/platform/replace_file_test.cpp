@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
@@ -11,11 +14,53 @@
 namespace zv {
 namespace {
 
-using zv::testing::modeOf;
-using zv::testing::present;
-using zv::testing::readFile;
-using zv::testing::TempDir;
-using zv::testing::writeFile;
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.push_back(e.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ReplaceFile, ReplacesTheWholeFileWithTheModeGiven) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "status.json", "old", 0600);
+  ASSERT_TRUE(replaceFileContent(dir / "status.json", "new content", 0644));
+  EXPECT_EQ(testing::readFile(dir / "status.json"), "new content");
+  EXPECT_EQ(testing::modeOf(dir / "status.json"), 0644u);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"status.json"});
+}
+
+TEST(ReplaceFile, AFailedReplacementLeavesWhatWasThereAndNoTemporaryFile) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "taken/inside", "kept");
+  auto r = replaceFileContent(dir / "taken", "new", 0644);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message.rfind("rename " + dir.path() + "/.taken.", 0), 0u)
+      << r.error().message;
+  EXPECT_EQ(testing::readFile(dir / "taken/inside"), "kept");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"taken"});
+
+  auto missing = replaceFileContent(dir / "no/such/file", "new", 0644);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().isNotFound()) << missing.error().message;
+}
+
+TEST(ReplaceFile, AFileBesideIsNewInTheSameFolderWithThePlainCreationMode) {
+  testing::TempDir dir;
+  ScopedCreationMask mask(022);
+  EXPECT_EQ(fileCreationMask(), 022u);
+  auto a = createFileBeside(dir / "Game.zip", 0666);
+  auto b = createFileBeside(dir / "Game.zip", 0666);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(std::filesystem::path(*a).parent_path(), dir.path());
+  EXPECT_EQ(std::filesystem::path(*a).filename().string().rfind(".Game.zip.", 0), 0u) << *a;
+  EXPECT_EQ(testing::modeOf(*a), 0644u);
+  ASSERT_TRUE(renameOver(*a, dir / "Game.zip"));
+  EXPECT_EQ(namesIn(dir.path()).size(), 2u);
+}
 
 TEST(ReplaceFile, ReplacesTheWholeContentAndLeavesNoNewFile) {
   TempDir tmp;

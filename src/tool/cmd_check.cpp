@@ -18,6 +18,7 @@
 #include "platform/http_client.h"
 #include "platform/paths.h"
 #include "platform/temp_dir.h"
+#include "tool/bundle_version.h"
 #include "tool/commands.h"
 
 namespace zv::tool {
@@ -72,6 +73,8 @@ struct Archive {
   // The top-level entry a launcher looks for once it is unpacked.
   std::string expectedPattern;
   std::string expectedName;
+  // For the launcher: the version its bundle's Info.plist must give.
+  std::string announcedVersion;
 };
 
 // The launcher's reading of "Content-Length": a decimal 64-bit signed integer.
@@ -84,6 +87,8 @@ bool isLength(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
+
+constexpr std::size_t kMaxInfoPlistBytes = 1u << 20;
 
 struct TreeSize {
   std::uint64_t entries = 0;
@@ -193,7 +198,22 @@ class Checker {
     if (!unpacked) return problem(unpacked.error().message);
     auto found = listMatching(joinPath(target, a.expectedPattern));
     if (!found || found->empty()) {
-      problem("no " + zv::quoted(a.expectedName) + " at the top of the archive");
+      return problem("no " + zv::quoted(a.expectedName) + " at the top of the archive");
+    }
+    if (!a.announcedVersion.empty())
+      bundleVersion(joinPath(target, a.expectedName), a.announcedVersion);
+  }
+
+  // A launcher whose bundle holds another version than the one announced
+  // finds itself out of date again after its update.
+  void bundleVersion(const std::string& bundle, const std::string& announced) {
+    auto plist = readRegularFile(joinPath(bundle, kInfoPlist), kMaxInfoPlistBytes);
+    if (!plist) return problem("launcher bundle without its Info.plist: " + plist.error().message);
+    auto version = bundleShortVersion(*plist);
+    if (!version) return problem(version.error().message);
+    out_ << "  Info.plist version " << *version << "\n";
+    if (auto r = checkBundleVersion(*plist, announced); !r) {
+      problem(r.error().message + " (\"LoaderCurrentVersion\")");
     }
   }
 
@@ -232,11 +252,12 @@ int runCheck(const Args& args, Streams io) {
   // archive is what every launcher of another version fetches.
   if (!macos.LoaderDownloadFileApp.empty()) {
     checker.archive({"game", "LoaderDownloadFileApp", macos.LoaderDownloadFileApp,
-                     macos.CurrentSignature, "*.app", "*.app"});
+                     macos.CurrentSignature, "*.app", "*.app", ""});
   }
   if (!macos.LoaderCurrentVersion.empty()) {
     checker.archive({"launcher", "LoaderDownloadFileLoader", macos.LoaderDownloadFileLoader,
-                     macos.LoaderSignature, "Zentivarollo.app", "Zentivarollo.app"});
+                     macos.LoaderSignature, "Zentivarollo.app", "Zentivarollo.app",
+                     macos.LoaderCurrentVersion});
   }
   if (checker.problems() == 0) {
     io.out << "ok: a launcher in the field would succeed\n";

@@ -65,6 +65,15 @@ class CheckCommandTest : public ::testing::Test {
     return zip({unixEntry(name + "/", "", 040755),
                 unixEntry(name + "/Contents/MacOS/run", content, 0100755)});
   }
+  std::string launcherBundle(const std::string& plist) {
+    return zip({unixEntry("Zentivarollo.app/", "", 040755),
+                unixEntry("Zentivarollo.app/Contents/Info.plist", plist, 0100644),
+                unixEntry("Zentivarollo.app/Contents/MacOS/run", "launcher", 0100755)});
+  }
+  static std::string infoPlist(const std::string& version) {
+    return "<plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key><string>" + version +
+           "</string></dict></plist>";
+  }
   std::string sign(const std::string& bytes) {
     writeFile(dir_ / "to-sign", bytes);
     auto s = signArchive(dir_ / "to-sign", pem_);
@@ -96,7 +105,7 @@ class CheckCommandTest : public ::testing::Test {
 
 TEST_F(CheckCommandTest, AGoodSignedReleaseIsReportedInFull) {
   const std::string game = bundle("Game.app", "game!");
-  const std::string launcher = bundle("Zentivarollo.app", "launcher");
+  const std::string launcher = launcherBundle(infoPlist("1.0.7"));
   release(game, launcher);
 
   Outcome o = check({"--public-key", publicKey_, "--download", "--version-file", "1.9.0"});
@@ -122,13 +131,15 @@ TEST_F(CheckCommandTest, AGoodSignedReleaseIsReportedInFull) {
                       "launcher archive " +
                       l + "\n  HEAD 200, final URL " + l + ", size " + sizeOf[1] +
                       "\n  downloaded " + sizeOf[1] +
-                      " bytes\n  signature verifies\n  unpacked 4 entries, 8 bytes\n"
+                      " bytes\n  signature verifies\n  unpacked 5 entries, " +
+                      std::to_string(8 + infoPlist("1.0.7").size()) +
+                      " bytes\n  Info.plist version 1.0.7\n"
                       "ok: a launcher in the field would succeed\n");
 }
 
 TEST_F(CheckCommandTest, BrokenReleasesFailWithTheReason) {
   const std::string game = bundle("Game.app", "game!");
-  const std::string launcher = bundle("Zentivarollo.app", "launcher");
+  const std::string launcher = launcherBundle(infoPlist("1.0.7"));
   const std::string html = "<html>Not Found</html>";
   struct Case {
     const char* name;
@@ -171,6 +182,19 @@ TEST_F(CheckCommandTest, BrokenReleasesFailWithTheReason) {
        [&] { release(game, bundle("Other.app", "x")); },
        {"--download"},
        {"  error: no \"Zentivarollo.app\" at the top of the archive\n"}},
+      {"launcher bundle of another version than announced",
+       [&] { release(game, launcherBundle(infoPlist("1.0.6"))); },
+       {"--download"},
+       {"  Info.plist version 1.0.6\n  error: the launcher bundle's Info.plist has version "
+        "\"1.0.6\", not \"1.0.7\" (\"LoaderCurrentVersion\")\n"}},
+      {"launcher bundle with a binary Info.plist",
+       [&] { release(game, launcherBundle("bplist00")); },
+       {"--download"},
+       {"  error: Info.plist is a binary property list; only the XML form is read"}},
+      {"launcher bundle without its Info.plist",
+       [&] { release(game, bundle("Zentivarollo.app", "launcher")); },
+       {"--download"},
+       {"  error: launcher bundle without its Info.plist: "}},
       {"game archive without a bundle",
        [&] { release(zip({unixEntry("readme.txt", "hi", 0100644)}), launcher); },
        {"--download"},

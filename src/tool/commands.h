@@ -32,6 +32,8 @@ int runKeygen(const Args& args, Streams io);   // keygen FILE
 int runSign(const Args& args, Streams io);     // sign ARCHIVE KEYFILE
 int runVerify(const Args& args, Streams io);   // verify ARCHIVE SIGNATURE PUBLICKEY
 int runCheck(const Args& args, Streams io);    // check URL [options]
+int runPack(const Args& args, Streams io);     // pack BUNDLE ARCHIVE [--dereference]
+int runPublish(const Args& args, Streams io);  // publish STATUS [options]
 
 // What every command does with "--help" and a wrong number of words: the
 // exit status to end with, or nothing when the command goes on.

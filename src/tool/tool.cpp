@@ -36,6 +36,15 @@ constexpr Command kCommands[] = {
      "check URL [--public-key KEY] [--download] [--version-file TEXT]\n"
      "                         what launchers in the field make of a live release",
      runCheck},
+    {"pack",
+     "pack BUNDLE ARCHIVE [--dereference]\n"
+     "                         pack a bundle into an archive the launcher unpacks exactly",
+     runPack},
+    {"publish",
+     "publish STATUS [--game VERSION URL ARCHIVE] [--launcher VERSION URL ARCHIVE] "
+     "[--key KEYFILE]\n"
+     "                         enter a release in the status document's MacOSX section",
+     runPublish},
 };
 
 void printUsage(std::ostream& os) {

@@ -1,0 +1,338 @@
+// pack against the launcher's own extraction: bundles of every shape go in,
+// are unpacked as a launcher unpacks them, and must come out the same.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/extract.h"
+#include "support/result_matchers.h"
+#include "support/temp_dir.h"
+#include "support/tool_run.h"
+
+namespace zv::tool {
+namespace {
+
+using testing::invokeTool;
+using testing::readFile;
+using testing::ToolRun;
+using testing::writeFile;
+
+struct Node {
+  char kind;  // 'd' folder, 'f' file, 'l' link, '?' other
+  unsigned mode;
+  std::string content;
+  bool operator==(const Node&) const = default;
+};
+using Tree = std::map<std::string, Node>;
+
+std::ostream& operator<<(std::ostream& os, const Node& n) {
+  return os << n.kind << std::oct << n.mode << std::dec << " " << n.content.size() << " bytes";
+}
+
+// Every entry below `root`, not following links, by its path below `root`.
+Tree treeOf(const std::string& root) {
+  Tree tree;
+  namespace fs = std::filesystem;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    struct stat st;
+    EXPECT_EQ(::lstat(it->path().c_str(), &st), 0);
+    char kind = S_ISDIR(st.st_mode)   ? 'd'
+                : S_ISREG(st.st_mode) ? 'f'
+                : S_ISLNK(st.st_mode) ? 'l'
+                                      : '?';
+    std::string content = kind == 'f' ? readFile(it->path()) : "";
+    if (kind == 'l') content = fs::read_symlink(it->path());
+    tree[it->path().lexically_relative(root).string()] = {kind, st.st_mode & 07777u, content};
+  }
+  return tree;
+}
+
+void makeDir(const std::string& path, unsigned mode) {
+  std::filesystem::create_directories(path);
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+void link(const std::string& target, const std::string& path) {
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+}
+
+class PackTest : public ::testing::Test {
+ protected:
+  PackTest() { std::filesystem::create_directories(dir_ / "dist"); }
+  std::string bundle() const { return dir_ / "Game.app"; }
+  ToolRun pack(const std::string& archive, bool dereference = false) {
+    tool::Args args{"pack", bundle(), archive};
+    if (dereference) args.push_back("--dereference");
+    return invokeTool(args);
+  }
+  // The bundle as a launcher unpacks the archive.
+  Tree unpacked(const std::string& archive) {
+    std::string out = dir_ / "out";
+    std::filesystem::remove_all(out);
+    EXPECT_THAT(extractArchive(archive, out), testing::IsOk());
+    return treeOf(out + "/Game.app");
+  }
+  // What is in the archive's folder: the archive alone, no temporary file.
+  std::vector<std::string> archiveFolder() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / "dist")) {
+      names.push_back(e.path().filename());
+    }
+    return names;
+  }
+
+  testing::TempDir dir_;
+};
+
+void framework(const std::string& bundle) {
+  std::string f = bundle + "/Contents/Frameworks/Engine.framework";
+  writeFile(f + "/Versions/A/Engine", "engine code", 0755);
+  writeFile(f + "/Versions/A/Resources/Info.plist", "<plist/>");
+  link("A", f + "/Versions/Current");
+  link("Versions/Current/Engine", f + "/Engine");
+  link("Versions/Current/Resources", f + "/Resources");
+}
+
+TEST_F(PackTest, BundlesComeBackFromTheLaunchersExtractionAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    bool dereference = false;
+    // Changes the bundle's tree into the one expected back; none: the same.
+    std::function<void(Tree&)> expected = nullptr;
+  } cases[] = {
+      {"modes and an empty folder",
+       [](const std::string& b) {
+         writeFile(b + "/Contents/MacOS/Game", "#!/bin/sh\n", 0755);
+         writeFile(b + "/Contents/Info.plist", "<plist/>", 0644);
+         writeFile(b + "/Contents/Resources/secret.dat", "only the owner", 0700);
+         writeFile(b + "/Contents/MacOS/helper", "set-user-ID", 04755);
+         writeFile(b + "/Contents/Resources/empty.txt", "", 0644);
+         makeDir(b + "/Contents/Private", 0700);
+         makeDir(b + "/Contents/Empty", 0755);
+       }},
+      {"a deep tree",
+       [](const std::string& b) {
+         std::string path = b;
+         for (int i = 0; i < 60; ++i) path += "/d" + std::to_string(i);
+         writeFile(path + "/leaf", "at the bottom", 0644);
+       }},
+      {"names with spaces and beyond ASCII",
+       [](const std::string& b) {
+         writeFile(b + "/Contents/Resources/with space.txt", "a", 0644);
+         writeFile(b + "/Contents/Resources/\xC3\x9Cnic\xC3\xB6"
+                       "de \xE2\x9C\x93.txt",
+                   "b", 0644);
+         writeFile(b + "/Contents/Resources/\xE6\x97\xA5\xE6\x9C\xAC/f", "c", 0600);
+         writeFile(b + "/Contents/Resources/a b/c", "d", 0644);
+         writeFile(b + "/Contents/Resources/a-b", "e", 0644);
+       }},
+      {"macOS metadata left out",
+       [](const std::string& b) {
+         writeFile(b + "/Contents/MacOS/Game", "game", 0755);
+         writeFile(b + "/.DS_Store", "finder", 0644);
+         writeFile(b + "/Contents/._Game", "resource fork", 0644);
+         writeFile(b + "/__MACOSX/Contents/._x", "metadata", 0644);
+       },
+       false,
+       [](Tree& t) {
+         t.erase(".DS_Store");
+         t.erase("Contents/._Game");
+         t.erase("__MACOSX");
+         t.erase("__MACOSX/Contents");
+         t.erase("__MACOSX/Contents/._x");
+       }},
+      {"framework links stored as what they point to", framework, true,
+       [](Tree& t) {
+         const std::string f = "Contents/Frameworks/Engine.framework/";
+         t[f + "Versions/Current"] = {'d', 0755, ""};
+         t[f + "Versions/Current/Engine"] = {'f', 0755, "engine code"};
+         t[f + "Versions/Current/Resources"] = {'d', 0755, ""};
+         t[f + "Versions/Current/Resources/Info.plist"] = {'f', 0644, "<plist/>"};
+         t[f + "Engine"] = {'f', 0755, "engine code"};
+         t[f + "Resources"] = {'d', 0755, ""};
+         t[f + "Resources/Info.plist"] = {'f', 0644, "<plist/>"};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(bundle());
+    makeDir(bundle(), 0755);
+    c.make(bundle());
+    Tree want = treeOf(bundle());
+    if (c.expected) c.expected(want);
+
+    ToolRun r = pack(dir_ / "dist/Game.zip", c.dereference);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("gives the same tree"), std::string::npos) << r.out;
+    EXPECT_EQ(unpacked(dir_ / "dist/Game.zip"), want);
+    EXPECT_EQ(archiveFolder(), std::vector<std::string>{"Game.zip"});
+  }
+}
+
+TEST_F(PackTest, RefusesWhatTheLauncherCannotUnpackAndKeepsTheOldArchive) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    bool dereference;
+    std::vector<std::string> reported;
+  } cases[] = {
+      {"links without --dereference",
+       framework,
+       false,
+       {"symbolic links, which the launcher unpacks as files",
+        "\n    Game.app/Contents/Frameworks/Engine.framework/Engine\n",
+        "\n    Game.app/Contents/Frameworks/Engine.framework/Versions/Current"}},
+      {"a link out of the bundle",
+       [](const std::string& b) {
+         writeFile(b + "/../outside.txt", "not in the bundle");
+         link("../../outside.txt", b + "/Contents/escape");
+       },
+       true,
+       {"symbolic link out of the bundle: Game.app/Contents/escape ("}},
+      {"an absolute link out of the bundle",
+       [](const std::string& b) { link("/etc", b + "/Contents/etc"); },
+       true,
+       {"symbolic link out of the bundle: Game.app/Contents/etc ("}},
+      {"a link that loops",
+       [](const std::string& b) { link("..", b + "/Contents/up"); },
+       true,
+       {"symbolic link that loops: Game.app/Contents/up"}},
+      {"a dangling link",
+       [](const std::string& b) { link("missing", b + "/Contents/gone"); },
+       true,
+       {"symbolic link that cannot be followed: Game.app/Contents/gone"}},
+      {"a named pipe",
+       [](const std::string& b) { ASSERT_EQ(::mkfifo((b + "/Contents/pipe").c_str(), 0644), 0); },
+       true,
+       {"special file (a pipe, socket or device): Game.app/Contents/pipe"}},
+      {"a folder nothing can be unpacked into",
+       [](const std::string& b) {
+         writeFile(b + "/Contents/Locked/file", "x");
+         makeDir(b + "/Contents/Locked", 0555);
+       },
+       false,
+       {"folder its owner may not write or search, so nothing can be unpacked into it: "
+        "Game.app/Contents/Locked/"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(bundle());
+    makeDir(bundle() + "/Contents", 0755);
+    writeFile(bundle() + "/Contents/MacOS/Game", "game", 0755);
+    c.make(bundle());
+    writeFile(dir_ / "dist/Game.zip", "the archive published before");
+
+    ToolRun r = pack(dir_ / "dist/Game.zip", c.dereference);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("error: " + bundle() + " cannot be packed as it is:\n", 0), 0u) << r.err;
+    for (const auto& text : c.reported) {
+      EXPECT_NE(r.err.find(text), std::string::npos) << "wanted: " << text << "\nerr:\n" << r.err;
+    }
+    EXPECT_EQ(readFile(dir_ / "dist/Game.zip"), "the archive published before");
+    EXPECT_EQ(archiveFolder(), std::vector<std::string>{"Game.zip"});
+    ::chmod((bundle() + "/Contents/Locked").c_str(), 0755);
+  }
+}
+
+TEST_F(PackTest, TheSameBundleGivesTheSameBytesWhateverItsTimesAndPlace) {
+  writeFile(bundle() + "/Contents/MacOS/Game", std::string(100000, 'g'), 0755);
+  writeFile(bundle() + "/Contents/Resources/b.txt", "b", 0644);
+  writeFile(bundle() + "/Contents/Resources/a.txt", "a", 0644);
+  ASSERT_EQ(pack(dir_ / "dist/first.zip").status, 0);
+
+  // Other times, and a copy of the bundle made in another order elsewhere.
+  struct utimbuf old = {1000000000, 1000000000};
+  for (const auto& [path, node] : treeOf(bundle())) {
+    ASSERT_EQ(::utime((bundle() + "/" + path).c_str(), &old), 0);
+  }
+  ASSERT_EQ(pack(dir_ / "dist/second.zip").status, 0);
+  EXPECT_EQ(readFile(dir_ / "dist/first.zip"), readFile(dir_ / "dist/second.zip"));
+
+  testing::TempDir elsewhere;
+  writeFile(elsewhere / "Game.app/Contents/Resources/a.txt", "a", 0644);
+  writeFile(elsewhere / "Game.app/Contents/Resources/b.txt", "b", 0644);
+  writeFile(elsewhere / "Game.app/Contents/MacOS/Game", std::string(100000, 'g'), 0755);
+  ToolRun third = invokeTool({"pack", elsewhere / "Game.app", dir_ / "dist/third.zip"});
+  ASSERT_EQ(third.status, 0) << third.err;
+  EXPECT_EQ(readFile(dir_ / "dist/first.zip"), readFile(dir_ / "dist/third.zip"));
+}
+
+TEST_F(PackTest, EntriesAreUnixWithTheirModesInNameOrderDeflatedOnlyWhereThatSavesSpace) {
+  std::mt19937 random(7);
+  std::string noise(65536, '\0');
+  for (auto& c : noise) c = static_cast<char>(random());
+  writeFile(bundle() + "/Contents/MacOS/Game", std::string(100000, 'g'), 0755);
+  writeFile(bundle() + "/Contents/Resources/noise.bin", noise, 0644);
+  // Its start shrinks a little, the whole does not: deflated, then stored.
+  std::string late = noise.substr(0, 63 * 1024) + std::string(1024, '\0');
+  for (int i = 0; i < 128; ++i) {
+    for (auto& c : noise) c = static_cast<char>(random());
+    late += noise;
+  }
+  writeFile(bundle() + "/Contents/Resources/late-noise.bin", late, 0644);
+  ASSERT_EQ(pack(dir_ / "Game.zip").status, 0);
+
+  int code = 0;
+  zip_t* z = zip_open((dir_ / "Game.zip").c_str(), ZIP_RDONLY, &code);
+  ASSERT_NE(z, nullptr);
+  struct Entry {
+    std::string name;
+    std::uint32_t unixMode;
+    std::uint16_t method;
+  };
+  std::vector<Entry> entries;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat_index(z, index, 0, &st), 0);
+    zip_uint8_t creator = 0;
+    zip_uint32_t attributes = 0;
+    ASSERT_EQ(zip_file_get_external_attributes(z, index, 0, &creator, &attributes), 0);
+    EXPECT_EQ(creator, ZIP_OPSYS_UNIX) << st.name;
+    entries.push_back({st.name, attributes >> 16, st.comp_method});
+  }
+  zip_discard(z);
+  std::vector<Entry> want = {
+      {"Game.app/", 040755, ZIP_CM_STORE},
+      {"Game.app/Contents/", 040755, ZIP_CM_STORE},
+      {"Game.app/Contents/MacOS/", 040755, ZIP_CM_STORE},
+      {"Game.app/Contents/MacOS/Game", 0100755, ZIP_CM_DEFLATE},
+      {"Game.app/Contents/Resources/", 040755, ZIP_CM_STORE},
+      {"Game.app/Contents/Resources/late-noise.bin", 0100644, ZIP_CM_STORE},
+      {"Game.app/Contents/Resources/noise.bin", 0100644, ZIP_CM_STORE},
+  };
+  ASSERT_EQ(entries.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(entries[i].name, want[i].name);
+    EXPECT_EQ(entries[i].unixMode, want[i].unixMode);
+    EXPECT_EQ(entries[i].method, want[i].method);
+  }
+}
+
+TEST_F(PackTest, WrongUseIsToldApart) {
+  writeFile(dir_ / "file", "not a folder");
+  ToolRun notFolder = invokeTool({"pack", dir_ / "file", dir_ / "a.zip"});
+  EXPECT_EQ(notFolder.status, 1);
+  EXPECT_EQ(notFolder.err, "error: " + dir_ / "file" + " is not a folder\n");
+  EXPECT_EQ(invokeTool({"pack", dir_ / "file"}).status, 2);
+  EXPECT_EQ(invokeTool({"pack", "a", "b", "--deref"}).status, 2);
+  ToolRun missingFolder = invokeTool({"pack", dir_.path(), dir_ / "no/such/a.zip"});
+  EXPECT_EQ(missingFolder.status, 1);
+  EXPECT_NE(missingFolder.err.find("No such file or directory"), std::string::npos)
+      << missingFolder.err;
+}
+
+}  // namespace
+}  // namespace zv::tool
