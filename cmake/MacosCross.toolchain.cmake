@@ -53,8 +53,13 @@ set(CMAKE_INSTALL_NAME_TOOL llvm-install-name-tool-16 CACHE FILEPATH "" FORCE)
 # marks are off.
 set(CMAKE_CXX_FLAGS_INIT "-stdlib++-isystem ${zv_sdk}/usr/include/c++/v1")
 set(CMAKE_OBJCXX_FLAGS_INIT "-stdlib++-isystem ${zv_sdk}/usr/include/c++/v1")
+# The SDK's headers call a libSystem function of macOS 11 from FD_SET and
+# FD_ISSET, weakly imported and checked for null before each call. Its stub is
+# missing from the 10.15 libSystem the build links against, so the linker is
+# told that it may be missing; dyld binds it where macOS has it.
+set(zv_weak_newer "-Wl,-U,___darwin_check_fd_set_overflow")
 foreach(kind EXE SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld")
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld ${zv_weak_newer}")
 endforeach()
 
 # Libraries and headers come from the SDK and from the libraries the build

@@ -154,6 +154,7 @@ expect() {
   faults=$("$@")
   if [ -z "$pattern" ]; then
     [ -z "$faults" ] || { echo "macOS bundle check: $what: unexpected fault: $faults" >&2; exit 1; }
+    echo "macOS bundle check: accepted $what"
   elif ! grep -q -- "$pattern" <<<"$faults"; then
     echo "macOS bundle check: $what was NOT caught (got: ${faults:-nothing})" >&2
     exit 1

@@ -20,7 +20,7 @@ db=$build/compile_commands.json
 # The objects of every source of the project, built by the tree's own
 # generator. The binding shapes that must not compile are their own tests' job.
 mapfile -t objects < <(python3 - "$db" "$root" <<'EOF'
-import json, os, sys
+import json, os, shlex, sys
 db, root = sys.argv[1:]
 for e in json.load(open(db)):
     path = os.path.realpath(os.path.join(e["directory"], e["file"]))
@@ -28,11 +28,14 @@ for e in json.load(open(db)):
         continue
     if path.endswith("tests/binding_shapes/wrong_shapes.cpp") and "-DZV_SOUND" not in e["command"]:
         continue
-    print(e["output"])
+    args = shlex.split(e["command"])
+    print(e.get("output") or args[args.index("-o") + 1])
 EOF
 )
 ((${#objects[@]})) || { echo "macOS check: $db names no source" >&2; exit 1; }
-cmake --build "$build" -j "${ZV_JOBS:-$(nproc)}" --target "${objects[@]}" >"$build/sdk-check.log" 2>&1 || {
+# Keep going after a failure, so that one run lists every source that fails.
+cmake --build "$build" -j "${ZV_JOBS:-$(nproc)}" --target "${objects[@]}" -- -k 0 \
+  >"$build/sdk-check.log" 2>&1 || {
   grep -E 'error|FAILED' "$build/sdk-check.log" | head -40 >&2
   echo "macOS check: the sources do not compile for macOS (log: $build/sdk-check.log)" >&2
   exit 1
