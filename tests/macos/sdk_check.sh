@@ -72,32 +72,34 @@ EOF
   (cd "$build" && "${command[@]}")
 }
 
-# SOURCE|what|sed script|expected: each planted case is a copy of SOURCE in
+# SOURCE@@what@@sed script@@expected: each planted case is a copy of SOURCE in
 # the build tree, changed by the sed script, compiled with SOURCE's command;
 # "fails" cases must not compile, "passes" cases must.
 cocoa=src/shell/window_cocoa.mm
 planted=(
-  "$cocoa|misspelt selector|s/@selector(hideOtherApplications:)/@selector(hideOtherApplication:)/|fails"
-  "$cocoa|misspelt selector of the Quit item|s/@selector(terminate:)/@selector(terminte:)/|fails"
-  "$cocoa|misspelt constant|s/NSWindowStyleMaskMiniaturizable/NSWindowStyleMaskMinimizable/|fails"
-  "$cocoa|deprecated constant|s/NSWindowStyleMaskTitled |/NSTitledWindowMask |/|fails"
-  "$cocoa|unguarded macOS 13.3 call|s/if (@available(macOS 13.3, \*)) view_.inspectable/view_.inspectable/|fails"
-  "$cocoa|a std::string where an NSString is due|s/window_.title = title;/window_.title = config.title;/|fails"
-  "$cocoa|required protocol method missing|s/didReceiveScriptMessage:(WKScriptMessage\*)message {/didReceiveMessage:(WKScriptMessage*)message {/|fails"
-  "$cocoa|nil for a nonnull argument|s/removeScriptMessageHandlerForName:@(kMessageHandlerName)/removeScriptMessageHandlerForName:nil/|fails"
-  "$cocoa|block of the wrong signature|s/completionHandler:^(id, NSError\* error)/completionHandler:^(NSError* error)/|fails"
-  "$cocoa|release under ARC|s/^\( *\)window_.contentView = view_;/&\n\1[view_ release];/|fails"
-  "$cocoa|swapped arguments|s/addItem(edit, @\"Cut\", @selector(cut:), @\"x\")/addItem(edit, @selector(cut:), @\"Cut\", @\"x\")/|fails"
-  "$cocoa|Linux-only call pipe2|s/::pipe(signalPipe)/::pipe2(signalPipe, O_CLOEXEC)/|fails"
-  "src/platform/file_posix.cpp|Linux-only flag O_TMPFILE|s/int flags = O_CLOEXEC | O_NOCTTY;/int flags = O_CLOEXEC | O_NOCTTY | O_TMPFILE;/|fails"
-  "$cocoa|callAsyncJavaScript behind @available(macOS 11.0)|s/^\( *\)window_.contentView = view_;/\1if (@available(macOS 11.0, *)) {\n\1  [view_ callAsyncJavaScript:@\"return 1;\" arguments:nil inFrame:nil inContentWorld:WKContentWorld.pageWorld completionHandler:nil];\n\1}\n&/|passes"
-  "$cocoa|a (__bridge CFStringRef) cast|s/^\( *\)window_.title = title;/&\n\1if (CFStringGetLength((__bridge CFStringRef)title) < 0) return fail(\"impossible\");/|passes"
+  "$cocoa@@misspelt selector@@s/@selector(hideOtherApplications:)/@selector(hideOtherApplication:)/@@fails"
+  "$cocoa@@misspelt selector of the Quit item@@s/@selector(terminate:)/@selector(terminte:)/@@fails"
+  "$cocoa@@misspelt constant@@s/NSWindowStyleMaskMiniaturizable/NSWindowStyleMaskMinimizable/@@fails"
+  "$cocoa@@deprecated constant@@s/NSWindowStyleMaskTitled |/NSTitledWindowMask |/@@fails"
+  "$cocoa@@unguarded macOS 13.3 call@@s/if (@available(macOS 13.3, \*)) view_.inspectable/view_.inspectable/@@fails"
+  "$cocoa@@a std::string where an NSString is due@@s/window_.title = title;/window_.title = config.title;/@@fails"
+  "$cocoa@@required protocol method missing@@s/didReceiveScriptMessage:(WKScriptMessage\*)message {/didReceiveMessage:(WKScriptMessage*)message {/@@fails"
+  "$cocoa@@nil for a nonnull argument@@s/removeScriptMessageHandlerForName:@(kMessageHandlerName)/removeScriptMessageHandlerForName:nil/@@fails"
+  "$cocoa@@block of the wrong signature@@s/completionHandler:^(id, NSError\* error)/completionHandler:^(NSError* error)/@@fails"
+  "$cocoa@@release under ARC@@s/^\( *\)window_.contentView = view_;/&\n\1[view_ release];/@@fails"
+  "$cocoa@@swapped arguments@@s/addItem(edit, @\"Cut\", @selector(cut:), @\"x\")/addItem(edit, @selector(cut:), @\"Cut\", @\"x\")/@@fails"
+  "$cocoa@@Linux-only call pipe2@@s/::pipe(signalPipe)/::pipe2(signalPipe, O_CLOEXEC)/@@fails"
+  "src/platform/file_posix.cpp@@Linux-only flag O_TMPFILE@@s/int flags = O_CLOEXEC | O_NOCTTY;/int flags = O_CLOEXEC | O_NOCTTY | O_TMPFILE;/@@fails"
+  "$cocoa@@callAsyncJavaScript behind @available(macOS 11.0)@@s/^\( *\)window_.contentView = view_;/\1if (@available(macOS 11.0, *)) {\n\1  [view_ callAsyncJavaScript:@\"return 1;\" arguments:nil inFrame:nil inContentWorld:WKContentWorld.pageWorld completionHandler:nil];\n\1}\n&/@@passes"
+  "$cocoa@@a (__bridge CFStringRef) cast@@s/^\( *\)window_.title = title;/&\n\1if (CFStringGetLength((__bridge CFStringRef)title) < 0) return fail(\"impossible\");/@@passes"
 )
 mkdir -p "$build/planted"
 caught=0
 passed=0
 for p in "${planted[@]}"; do
-  IFS='|' read -r source what script expected <<<"$p"
+  source=${p%%@@*} rest=${p#*@@}
+  what=${rest%%@@*} rest=${rest#*@@}
+  script=${rest%@@*} expected=${rest##*@@}
   original=$root/$source
   mutant=$build/planted/$(basename "$original")
   sed -e "$script" "$original" >"$mutant"
