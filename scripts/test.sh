@@ -33,6 +33,12 @@ bash scripts/build.sh dev
 echo "== tests"
 ctest --preset dev -j "$(nproc)"
 
+# A Mac's own libcurl is built on another TLS library than OpenSSL; the HTTP
+# client must behave the same on any.
+echo "== HTTP client and network faults with the libcurl built on GnuTLS"
+bash scripts/build.sh gnutls
+ctest --preset gnutls -j "$(nproc)"
+
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/build.sh asan
 ctest --preset asan -j "$(nproc)"

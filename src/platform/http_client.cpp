@@ -1,14 +1,14 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace zv::http {
 namespace {
@@ -21,6 +21,22 @@ constexpr char kNeverProxied[] = "localhost,127.0.0.0/8,::1";
 
 // Far above the few kilobytes real servers send in one response's head.
 constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+
+// The version of the libcurl the process runs with, which may be older than
+// the headers it was built with (a Mac's own is 7.64.1 on macOS 10.15).
+unsigned curlVersion() {
+  return curl_version_info(CURLVERSION_NOW)->version_num;
+}
+
+// The protocol options by name came with libcurl 7.85. A test build forces
+// the older bitmask options, which no libcurl here would take otherwise.
+bool hasProtocolNames() {
+#ifdef ZV_HTTP_FORCE_PROTOCOL_BITMASKS
+  return false;
+#else
+  return curlVersion() >= 0x075500;
+#endif
+}
 
 std::string envAny(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
@@ -37,6 +53,19 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
+std::string duration(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
+}
+
+// One of libcurl's phase times of the request, in microseconds; 0 when
+// libcurl has not reached it.
+curl_off_t phaseTime(CURL* easy, CURLINFO info) {
+  curl_off_t t = 0;
+  if (curl_easy_getinfo(easy, info, &t) != CURLE_OK) return 0;
+  return t;
+}
+
 // The state of one request, seen by the libcurl callbacks on the calling thread.
 struct Transfer {
   const Options* options = nullptr;
@@ -50,13 +79,30 @@ struct Transfer {
   std::size_t headerBytes = 0;
 
   // Connection set-up is timed in two phases: TCP connect (from the socket's
-  // creation) and TLS handshake (from the TLS context's creation).
+  // creation) and TLS handshake (from the end of the connect), the same way
+  // whatever TLS library libcurl is built on. The connect has ended once one
+  // of the request's sockets has a peer (newer libcurl reports its connect
+  // time only with the handshake's); the handshake once libcurl's TLS-connect
+  // time moves. That time is kept from one hop of a redirect to the next, so
+  // it counts as moved when it differs from the one seen at the socket's
+  // creation.
   enum class Phase { kIdle, kConnecting, kHandshaking } phase = Phase::kIdle;
   Clock::time_point phaseStart;
+  curl_off_t connectSeen = 0;
+  curl_off_t tlsConnectSeen = 0;
+  // The sockets libcurl has opened for the connection being made. One it
+  // gave up on may be closed and its number given to another socket; that
+  // can at worst end the connect phase early, and the handshake's limit
+  // then applies. (A close callback cannot be used: libcurl keeps it with
+  // the connection, which may outlive this request.)
+  std::vector<curl_socket_t> sockets;
+  // The last time a byte of the response arrived, or the set-up ended.
+  Clock::time_point lastActivity = Clock::now();
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->lastActivity = Clock::now();
   std::string_view line(data, size * count);
   bool statusLine = line.starts_with("HTTP/");
   if (statusLine) {
@@ -79,13 +125,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// A count other than the chunk's size ends the transfer; 0 does so under
+// every libcurl, older ones included (chunks are never empty).
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->lastActivity = Clock::now();
   if (t->reader != nullptr) {
     auto need = (*t->reader)(std::string_view(data, size * count));
     if (!need) {
       t->abortError = need.error();
-      return CURL_WRITEFUNC_ERROR;
+      return 0;
     }
     if (*need == BodyNeed::kMore) return size * count;
     // A short count ends the transfer now, whatever the server still holds.
@@ -95,73 +144,162 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   if (t->sink == nullptr) return size * count;
   if (auto r = (*t->sink)(std::string_view(data, size * count)); !r) {
     t->abortError = r.error();
-    return CURL_WRITEFUNC_ERROR;
+    return 0;
   }
   return size * count;
 }
 
-int onSocket(void* user, curl_socket_t, curlsocktype purpose) {
+int onSocket(void* user, curl_socket_t socket, curlsocktype purpose) {
   auto* t = static_cast<Transfer*>(user);
-  if (purpose == CURLSOCKTYPE_IPCXN && t->phase != Transfer::Phase::kConnecting) {
-    t->phase = Transfer::Phase::kConnecting;
-    t->phaseStart = Clock::now();
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+  if (t->phase == Transfer::Phase::kConnecting) {
+    // Another address tried for the same connection.
+    t->sockets.push_back(socket);
+    return CURL_SOCKOPT_OK;
   }
+  t->sockets.assign(1, socket);
+  t->phase = Transfer::Phase::kConnecting;
+  t->phaseStart = Clock::now();
+  t->connectSeen = phaseTime(t->easy, CURLINFO_CONNECT_TIME_T);
+  t->tlsConnectSeen = phaseTime(t->easy, CURLINFO_APPCONNECT_TIME_T);
   return CURL_SOCKOPT_OK;
 }
 
-CURLcode onTlsContext(CURL*, void* sslContext, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  t->phase = Transfer::Phase::kHandshaking;
-  t->phaseStart = Clock::now();
-  // The extra authorities are added to the store libcurl has filled from the
-  // system; they never replace it.
-  if (const std::string& file = t->options->extraCAFile; !file.empty()) {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    if (store == nullptr || X509_STORE_load_file(store, file.c_str()) != 1) {
-      return CURLE_SSL_CACERT_BADFILE;
-    }
+bool anyConnected(const Transfer& t) {
+  for (curl_socket_t socket : t.sockets) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0) return true;
   }
-  return CURLE_OK;
+  return false;
 }
 
 // libcurl calls this about once a second while a request waits, and more
-// often while data flows; it enforces the two set-up limits.
+// often while data flows; it enforces the set-up limits and the stall limit.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->phase == Transfer::Phase::kIdle) return 0;
-  if (t->phase == Transfer::Phase::kHandshaking) {
-    struct curl_tlssessioninfo* info = nullptr;
-    if (curl_easy_getinfo(t->easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info != nullptr &&
-        info->backend == CURLSSLBACKEND_OPENSSL && info->internals != nullptr &&
-        SSL_is_init_finished(static_cast<SSL*>(info->internals))) {
-      t->phase = Transfer::Phase::kIdle;
-      return 0;
-    }
+  auto now = Clock::now();
+  if (t->phase == Transfer::Phase::kConnecting &&
+      (phaseTime(t->easy, CURLINFO_CONNECT_TIME_T) != t->connectSeen || anyConnected(*t))) {
+    t->phase = Transfer::Phase::kHandshaking;
+    t->phaseStart = now;
   }
-  auto elapsed = Clock::now() - t->phaseStart;
-  if (t->phase == Transfer::Phase::kConnecting && elapsed > t->options->connectTimeout) {
-    t->abortError = fail("connection timeout").error();
-    return 1;
+  if (t->phase == Transfer::Phase::kHandshaking &&
+      phaseTime(t->easy, CURLINFO_APPCONNECT_TIME_T) != t->tlsConnectSeen) {
+    t->phase = Transfer::Phase::kIdle;
+    t->lastActivity = now;
   }
-  if (t->phase == Transfer::Phase::kHandshaking && elapsed > t->options->tlsHandshakeTimeout) {
-    t->abortError = fail("TLS handshake timeout").error();
-    return 1;
+  const Options& options = *t->options;
+  switch (t->phase) {
+    case Transfer::Phase::kConnecting:
+      if (now - t->phaseStart <= options.connectTimeout) return 0;
+      t->abortError = fail("connection timeout").error();
+      return 1;
+    case Transfer::Phase::kHandshaking:
+      if (now - t->phaseStart <= options.tlsHandshakeTimeout) return 0;
+      t->abortError = fail("TLS handshake timeout").error();
+      return 1;
+    case Transfer::Phase::kIdle:
+      if (now - t->lastActivity <= options.stallTimeout) return 0;
+      t->abortError = fail("no data received for " + duration(options.stallTimeout)).error();
+      return 1;
   }
   return 0;
+}
+
+// Sets the options of one request and keeps the first the library refuses:
+// a refused option must fail the request, never quietly drop a rule of it.
+class OptionSetter {
+ public:
+  explicit OptionSetter(CURL* easy) : easy_(easy) {}
+  CURL* easy() const { return easy_; }
+  void check(CURLcode code, const char* name) {
+    if (code == CURLE_OK || error_) return;
+    error_ = fail(std::string("the HTTP library refused ") + name + ": " + curl_easy_strerror(code))
+                 .error();
+  }
+  const std::optional<Error>& error() const { return error_; }
+
+ private:
+  CURL* easy_;
+  std::optional<Error> error_;
+};
+
+// A macro, so that the option's name goes into the error and libcurl's own
+// type checks of the value still apply.
+#define ZV_SET(setter, option, value) \
+  (setter).check(curl_easy_setopt((setter).easy(), option, value), #option)
+
+// Only https, for the request and every redirect: what the launcher
+// downloads, it runs. libcurl before 7.85 has only the bitmask options, which
+// later ones deprecate; the choice is made for the libcurl the process runs
+// with, not the one it was built with (a Mac's own is 7.64.1 on 10.15).
+void allowHttpsOnly(OptionSetter& set) {
+#if LIBCURL_VERSION_NUM >= 0x075500
+  if (hasProtocolNames()) {
+    ZV_SET(set, CURLOPT_PROTOCOLS_STR, "https");
+    ZV_SET(set, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    return;
+  }
+#endif
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  ZV_SET(set, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+  ZV_SET(set, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+#pragma GCC diagnostic pop
+}
+
+// The folder of system certificates the library reads besides its
+// certificate file, when it keeps the system's store that way (OpenSSL and
+// GnuTLS builds do; one on the Keychain does not); known from libcurl 7.84.
+std::optional<std::string> systemCertificateFolder() {
+#if LIBCURL_VERSION_NUM >= 0x075400
+  if (curlVersion() < 0x075400) return std::nullopt;
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) return std::nullopt;
+  char* folder = nullptr;
+  std::optional<std::string> found;
+  if (curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr &&
+      *folder != '\0') {
+    found = folder;
+  }
+  curl_easy_cleanup(easy);
+  return found;
+#else
+  return std::nullopt;
+#endif
+}
+
+// The extra authorities take the place of the library's certificate file,
+// while the system's store stays in force through its folder of
+// certificates. Where the library has no such folder, the file could only
+// replace the store, so the request fails instead.
+void trustExtraAuthority(OptionSetter& set, const std::string& file) {
+  static const std::optional<std::string> folder = systemCertificateFolder();
+  if (!folder) {
+    set.check(CURLE_NOT_BUILT_IN, "CURLOPT_CAINFO beside the system's certificate store");
+    return;
+  }
+  ZV_SET(set, CURLOPT_CAINFO, file.c_str());
+  ZV_SET(set, CURLOPT_CAPATH, folder->c_str());
 }
 
 // Only https is fetched: what the launcher downloads, it runs.
 Result<> checkScheme(const std::string& url) {
   CURLU* u = curl_url();
+  if (u == nullptr) return fail("cannot read the URL " + url + ": out of memory");
   Result<> checked;
-  char* scheme = nullptr;
   // A URL libcurl cannot read is left to the request, which reports it.
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      std::string_view(scheme) != "https") {
-    checked = fail("not an https URL: " + url);
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* scheme = nullptr;
+    CURLUcode got = curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+    if (got != CURLUE_OK || scheme == nullptr) {
+      checked = fail("cannot read the scheme of the URL " + url);
+    } else if (std::string_view(scheme) != "https") {
+      checked = fail("not an https URL: " + url);
+    }
+    curl_free(scheme);
   }
-  curl_free(scheme);
   curl_url_cleanup(u);
   return checked;
 }
@@ -173,6 +311,15 @@ Result<> checkScheme(const std::string& url) {
 struct Client::Shared {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  // Set when the library refused to share: every request then fails with it.
+  std::optional<Error> setupError;
+
+  void check(CURLSHcode code, const char* name) {
+    if (code == CURLSHE_OK || setupError) return;
+    setupError =
+        fail(std::string("the HTTP library refused ") + name + ": " + curl_share_strerror(code))
+            .error();
+  }
 };
 
 std::string Response::header(std::string_view name) const {
@@ -184,33 +331,94 @@ std::string Response::header(std::string_view name) const {
   return {};
 }
 
+bool canTrustExtraAuthority() {
+  return systemCertificateFolder().has_value();
+}
+
 Client::Client(Options options) : options_(options), shared_(new Shared) {
   static std::once_flag globalInit;
-  std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static CURLcode initialised = CURLE_OK;
+  std::call_once(globalInit, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (initialised != CURLE_OK) {
+    shared_->setupError =
+        fail(std::string("cannot start the HTTP library: ") + curl_easy_strerror(initialised))
+            .error();
+    return;
+  }
   shared_->share = curl_share_init();
+  if (shared_->share == nullptr) {
+    shared_->setupError = fail("cannot start the HTTP library: out of memory").error();
+    return;
+  }
   curl_lock_function lock = [](CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Shared*>(user)->locks[data].lock();
   };
   curl_unlock_function unlock = [](CURL*, curl_lock_data data, void* user) {
     static_cast<Shared*>(user)->locks[data].unlock();
   };
-  curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, lock);
-  curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC, unlock);
-  curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_);
-  curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  CURLSH* share = shared_->share;
+  shared_->check(curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock), "CURLSHOPT_LOCKFUNC");
+  shared_->check(curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock), "CURLSHOPT_UNLOCKFUNC");
+  shared_->check(curl_share_setopt(share, CURLSHOPT_USERDATA, shared_), "CURLSHOPT_USERDATA");
+  for (auto [data, name] : {std::pair{CURL_LOCK_DATA_DNS, "CURL_LOCK_DATA_DNS"},
+                            std::pair{CURL_LOCK_DATA_SSL_SESSION, "CURL_LOCK_DATA_SSL_SESSION"},
+                            std::pair{CURL_LOCK_DATA_CONNECT, "CURL_LOCK_DATA_CONNECT"}}) {
+    shared_->check(curl_share_setopt(share, CURLSHOPT_SHARE, data), name);
+  }
 }
 
 Client::~Client() {
-  curl_share_cleanup(shared_->share);
+  if (shared_->share != nullptr) curl_share_cleanup(shared_->share);
   delete shared_;
 }
 
 namespace {
 
-Result<Response> perform(CURLSH* share, const Options& options, const std::string& url,
-                         bool headOnly, const BodySink* sink, const BodyReader* reader = nullptr) {
+// Every option of one request, each checked.
+void setOptions(OptionSetter& set, CURLSH* share, const Options& options, const std::string& url,
+                bool headOnly, Transfer& t, char* errorText, curl_slist* fields,
+                const std::string& proxy, const std::string& noProxy) {
+  ZV_SET(set, CURLOPT_URL, url.c_str());
+  ZV_SET(set, CURLOPT_SHARE, share);
+  ZV_SET(set, CURLOPT_ERRORBUFFER, errorText);
+  ZV_SET(set, CURLOPT_NOSIGNAL, 1L);
+  allowHttpsOnly(set);
+  ZV_SET(set, CURLOPT_FOLLOWLOCATION, 1L);
+  ZV_SET(set, CURLOPT_MAXREDIRS, options.maxRedirects);
+  ZV_SET(set, CURLOPT_SSL_VERIFYPEER, 1L);
+  ZV_SET(set, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.extraCAFile.empty()) trustExtraAuthority(set, options.extraCAFile);
+  // Backstop only: the two phases are timed separately in onProgress.
+  ZV_SET(set, CURLOPT_CONNECTTIMEOUT_MS,
+         static_cast<long>(
+             (options.connectTimeout + options.tlsHandshakeTimeout + std::chrono::seconds(2))
+                 .count()));
+  ZV_SET(set, CURLOPT_SOCKOPTFUNCTION, onSocket);
+  ZV_SET(set, CURLOPT_SOCKOPTDATA, &t);
+  ZV_SET(set, CURLOPT_NOPROGRESS, 0L);
+  ZV_SET(set, CURLOPT_XFERINFOFUNCTION, onProgress);
+  ZV_SET(set, CURLOPT_XFERINFODATA, &t);
+  ZV_SET(set, CURLOPT_TCP_KEEPALIVE, 1L);
+  ZV_SET(set, CURLOPT_PROXY, proxy.c_str());
+  ZV_SET(set, CURLOPT_NOPROXY, noProxy.c_str());
+  ZV_SET(set, CURLOPT_HTTPHEADER, fields);
+  ZV_SET(set, CURLOPT_HEADERFUNCTION, onHeader);
+  ZV_SET(set, CURLOPT_HEADERDATA, &t);
+  ZV_SET(set, CURLOPT_WRITEFUNCTION, onBody);
+  ZV_SET(set, CURLOPT_WRITEDATA, &t);
+  if (headOnly) {
+    ZV_SET(set, CURLOPT_NOBODY, 1L);
+    // A HEAD answer has no body, so its "Content-Length" is only text for
+    // the caller to read, however it is written.
+    ZV_SET(set, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+  }
+}
+
+// `setupError` is the client's, when it could not be made.
+Result<Response> perform(CURLSH* share, const std::optional<Error>& setupError,
+                         const Options& options, const std::string& url, bool headOnly,
+                         const BodySink* sink, const BodyReader* reader = nullptr) {
+  if (setupError) return std::unexpected(*setupError);
   if (auto checked = checkScheme(url); !checked) return std::unexpected(checked.error());
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return fail("cannot create an HTTP request");
@@ -227,47 +435,22 @@ Result<Response> perform(CURLSH* share, const Options& options, const std::strin
   std::string noProxy = envAny("NO_PROXY", "no_proxy");
   noProxy = noProxy.empty() ? kNeverProxied : noProxy + "," + kNeverProxied;
 
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_SHARE, share);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options.maxRedirects);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, onTlsContext);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &t);
-  // Backstop only: the two phases are timed separately in onProgress.
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>((options.connectTimeout + options.tlsHandshakeTimeout +
-                                      std::chrono::seconds(2))
-                                         .count()));
-  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, onSocket);
-  curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, fields);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  if (headOnly) {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    // A HEAD answer has no body, so its "Content-Length" is only text for
-    // the caller to read, however it is written.
-    curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+  OptionSetter set(easy);
+  if (fields == nullptr) set.check(CURLE_OUT_OF_MEMORY, "CURLOPT_HTTPHEADER");
+  setOptions(set, share, options, url, headOnly, t, errorText, fields, proxy, noProxy);
+  if (set.error()) {
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(fields);
+    return std::unexpected(*set.error());
   }
 
+  t.lastActivity = Clock::now();
   CURLcode code = curl_easy_perform(easy);
   if (code == CURLE_WRITE_ERROR && t.readerDone) code = CURLE_OK;
   if (code == CURLE_OK) {
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t.response.status);
+    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t.response.status) != CURLE_OK) {
+      t.response.status = 0;
+    }
     char* effective = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
       t.response.finalUrl = effective;
@@ -288,15 +471,15 @@ Result<Response> perform(CURLSH* share, const Options& options, const std::strin
 }  // namespace
 
 Result<Response> Client::head(const std::string& url) {
-  return perform(shared_->share, options_, url, true, nullptr);
+  return perform(shared_->share, shared_->setupError, options_, url, true, nullptr);
 }
 
 Result<Response> Client::get(const std::string& url, const BodySink& sink) {
-  return perform(shared_->share, options_, url, false, &sink);
+  return perform(shared_->share, shared_->setupError, options_, url, false, &sink);
 }
 
 Result<Response> Client::getUntilDone(const std::string& url, const BodyReader& reader) {
-  return perform(shared_->share, options_, url, false, nullptr, &reader);
+  return perform(shared_->share, shared_->setupError, options_, url, false, nullptr, &reader);
 }
 
 Result<std::string> Client::getBody(const std::string& url) {

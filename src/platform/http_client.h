@@ -39,11 +39,19 @@ using BodyReader = std::function<Result<BodyNeed>(std::string_view chunk)>;
 struct Options {
   std::chrono::milliseconds connectTimeout{30000};
   std::chrono::milliseconds tlsHandshakeTimeout{10000};
+  // Once connected, a request that receives no byte for this long ends: a
+  // server that stops sending must not hold the caller for ever.
+  std::chrono::milliseconds stallTimeout{60000};
   long maxRedirects = 10;
   // A PEM file of authorities trusted besides the system's store, never
-  // instead of it; empty for the system's store alone.
+  // instead of it; empty for the system's store alone. Requests fail when the
+  // HTTP library keeps the system's store where the file cannot join it.
   std::string extraCAFile;
 };
+
+// Whether the HTTP library in use can trust an extra authority file beside
+// the system's store (it keeps the store as a folder of certificates).
+bool canTrustExtraAuthority();
 
 class Client {
  public:

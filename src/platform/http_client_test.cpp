@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,9 +29,52 @@ Client& client() {
   return shared;
 }
 
+const BodySink ignore = [](std::string_view) -> Result<> { return {}; };
+
+// Requests to the local servers need their authority beside the system's
+// store, which a libcurl on the Keychain cannot give.
+class HttpClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!canTrustExtraAuthority()) {
+      GTEST_SKIP() << "this libcurl cannot trust the test authority beside the system's store";
+    }
+  }
+};
+
+// Binds a port on 127.0.0.1 and listens, accepting nothing: a connection
+// made to it waits in the backlog, where `connected` finds it.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  int port() const { return port_; }
+  bool connected() {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // The test authority is in no system store: a client trusts it only when its
 // options name it, and sends nothing to a server it does not trust.
-TEST(HttpClient, TrustsTheExtraAuthorityOfItsOptionsBesidesTheSystemStore) {
+TEST(HttpClientTrust, TrustsTheExtraAuthorityOfItsOptionsBesidesTheSystemStore) {
   HttpsServer server;
   server.serve("/a", "trusted");
   struct Case {
@@ -47,6 +91,13 @@ TEST(HttpClient, TrustsTheExtraAuthorityOfItsOptionsBesidesTheSystemStore) {
     server.clearRequests();
     Client own({.extraCAFile = c.extraCAFile});
     auto r = own.getBody(server.url("/a"));
+    if (!c.extraCAFile.empty() && !canTrustExtraAuthority()) {
+      // Never the file instead of the store: the request fails, naming why.
+      EXPECT_THAT(r, HasErrorMessage(StartsWith(
+                         "the HTTP library refused CURLOPT_CAINFO beside the system's")));
+      EXPECT_TRUE(server.requests().empty());
+      continue;
+    }
     if (c.wantError == nullptr) {
       ASSERT_OK(r);
       EXPECT_EQ(*r, "trusted");
@@ -58,7 +109,7 @@ TEST(HttpClient, TrustsTheExtraAuthorityOfItsOptionsBesidesTheSystemStore) {
   }
 }
 
-TEST(HttpClient, GetBodyReturnsWhateverBodyComesBackWithoutLookingAtTheStatus) {
+TEST_F(HttpClient, GetBodyReturnsWhateverBodyComesBackWithoutLookingAtTheStatus) {
   HttpsServer server;
   server.serve("/status.json", R"({"ok":true})", 200, "application/json");
   server.serve("/gone", "<html><body>Not here</body></html>", 404, "text/html");
@@ -75,7 +126,7 @@ TEST(HttpClient, GetBodyReturnsWhateverBodyComesBackWithoutLookingAtTheStatus) {
 // A reader that has what it needs ends the transfer at once, with success,
 // whatever the server still holds back or would send; before that, a broken
 // transfer and the reader's own error are the request's error.
-TEST(HttpClient, GetUntilDoneEndsTheTransferWhenTheReaderHasEnough) {
+TEST_F(HttpClient, GetUntilDoneEndsTheTransferWhenTheReaderHasEnough) {
   HttpsServer server;
   server.serveThenHold("/held", "{}", 1000, std::chrono::seconds(30));
   server.serveThenEndless("/endless", "{}", ' ');
@@ -101,7 +152,9 @@ TEST(HttpClient, GetUntilDoneEndsTheTransferWhenTheReaderHasEnough) {
     return Result<BodyNeed>(BodyNeed::kMore);
   });
   ASSERT_FALSE(broken);
-  EXPECT_THAT(broken, HasErrorMessage(HasSubstr("transfer closed")));
+  // A connection dropped without a TLS close: in OpenSSL's words or GnuTLS's.
+  EXPECT_THAT(broken, HasErrorMessage(::testing::AnyOf(HasSubstr("transfer closed"),
+                                                       HasSubstr("non-properly terminated"))));
   EXPECT_EQ(seen, std::string(100, '{'));
 
   auto refused = client().getUntilDone(
@@ -111,7 +164,7 @@ TEST(HttpClient, GetUntilDoneEndsTheTransferWhenTheReaderHasEnough) {
   EXPECT_EQ(refused.error().message, "not a status document");
 }
 
-TEST(HttpClient, HeadReportsContentLengthTextAsTheServerWroteIt) {
+TEST_F(HttpClient, HeadReportsContentLengthTextAsTheServerWroteIt) {
   HttpsServer server;
   struct Case {
     std::optional<std::string> sent;
@@ -134,7 +187,7 @@ TEST(HttpClient, HeadReportsContentLengthTextAsTheServerWroteIt) {
   EXPECT_EQ(r->header("X-Not-There"), "");
 }
 
-TEST(HttpClient, SendsNoHeaderFieldsOfItsOwn) {
+TEST_F(HttpClient, SendsNoHeaderFieldsOfItsOwn) {
   HttpsServer server;
   server.serve("/a.zip", "data");
   ASSERT_TRUE(client().head(server.url("/a.zip")));
@@ -143,7 +196,7 @@ TEST(HttpClient, SendsNoHeaderFieldsOfItsOwn) {
   EXPECT_EQ(server.lastRequestFields(), std::vector<std::string>{"Host"});
 }
 
-TEST(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
+TEST_F(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
   HttpsServer server;
   server.serve("/final", "arrived");
   server.redirectChain("/ten", 10, "/final");
@@ -187,7 +240,7 @@ std::string headOfSize(std::size_t size, const std::string& status, const std::s
 // The fields of a response are kept whole, so their total is bounded: one
 // response's head beyond the limit ends the request, whatever the library
 // would accept, and the fields of a redirect, dropped, do not count.
-TEST(HttpClient, RefusesAResponseHeadLongerThanTheLimit) {
+TEST_F(HttpClient, RefusesAResponseHeadLongerThanTheLimit) {
   constexpr std::size_t kLimit = 256 * 1024;
   const std::string ok = "HTTP/1.1 200 OK\r\n";
   const std::string fields = "Content-Length: 0\r\nConnection: close\r\n";
@@ -216,7 +269,7 @@ TEST(HttpClient, RefusesAResponseHeadLongerThanTheLimit) {
   }
 }
 
-TEST(HttpClient, RefusesPlainHttpBeforeSendingAnything) {
+TEST_F(HttpClient, RefusesPlainHttpBeforeSendingAnything) {
   HttpsServer server;
   server.serve("/a.zip", "data");
   std::string plain = "http://127.0.0.1:" + std::to_string(server.port()) + "/a.zip";
@@ -228,17 +281,23 @@ TEST(HttpClient, RefusesPlainHttpBeforeSendingAnything) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(HttpClient, RefusesARedirectToPlainHttp) {
+// Whichever protocol options the libcurl in use takes, a redirect to plain
+// http is refused before anything connects there.
+TEST_F(HttpClient, RefusesARedirectToPlainHttp) {
   HttpsServer server;
-  server.serve("/a.zip", "data");
-  // A chain that ends outside https: the redirect target is an http URL.
-  server.redirectChain("/down", 1, "http://127.0.0.1:" + std::to_string(server.port()) + "/a.zip");
-  auto r = client().getBody(server.url("/down"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(server.requests(), std::vector<std::string>{"GET /down"});
+  Listener plain;
+  server.redirectChain("/down", 1, "http://127.0.0.1:" + std::to_string(plain.port()) + "/a.zip");
+  for (bool head : {false, true}) {
+    SCOPED_TRACE(head ? "HEAD" : "GET");
+    server.clearRequests();
+    auto r = head ? client().head(server.url("/down")) : client().get(server.url("/down"), ignore);
+    EXPECT_FALSE(r);
+    EXPECT_FALSE(plain.connected());
+    EXPECT_EQ(server.requests(), std::vector<std::string>{head ? "HEAD /down" : "GET /down"});
+  }
 }
 
-TEST(HttpClient, StreamsTheBodyInChunksAndStopsOnASinkError) {
+TEST_F(HttpClient, StreamsTheBodyInChunksAndStopsOnASinkError) {
   HttpsServer server;
   std::string big(3 * 1024 * 1024, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
@@ -265,7 +324,7 @@ TEST(HttpClient, StreamsTheBodyInChunksAndStopsOnASinkError) {
   EXPECT_EQ(failed.error().code, ENOSPC);
 }
 
-TEST(HttpClient, ReportsAConnectionBrokenInTheMiddleOfTheBody) {
+TEST_F(HttpClient, ReportsAConnectionBrokenInTheMiddleOfTheBody) {
   HttpsServer server;
   server.serveBroken("/cut.zip", std::string(200000, 'z'), 50000);
   size_t received = 0;
@@ -278,7 +337,7 @@ TEST(HttpClient, ReportsAConnectionBrokenInTheMiddleOfTheBody) {
   EXPECT_LE(received, 50000u);
 }
 
-TEST(HttpClient, ReportsAnUnreachableServerWithCurlsText) {
+TEST_F(HttpClient, ReportsAnUnreachableServerWithCurlsText) {
   // Bind a port and close it again, so that nothing listens there.
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -293,27 +352,64 @@ TEST(HttpClient, ReportsAnUnreachableServerWithCurlsText) {
   EXPECT_THAT(r, HasErrorMessage(StartsWith("Couldn't connect to server")));
 }
 
-TEST(HttpClient, GivesUpOnATlsHandshakeThatNeverEnds) {
-  // A listener that accepts the connection but never answers the handshake.
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(s, 4), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-
+TEST_F(HttpClient, GivesUpOnATlsHandshakeThatNeverEnds) {
+  // A listener that takes the connection but never answers the handshake.
+  Listener silent;
   Options options;
   options.tlsHandshakeTimeout = std::chrono::milliseconds(500);
   Client client(options);
-  auto r = client.getBody("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x");
-  ::close(s);
+  auto r = client.getBody("https://127.0.0.1:" + std::to_string(silent.port()) + "/x");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "TLS handshake timeout");
 }
 
-TEST(HttpClient, NeverSendsLoopbackRequestsThroughAProxy) {
+// The set-up limits end with the set-up, whatever TLS library libcurl is
+// built on: a body that takes far longer than both, over a connection of its
+// own, arrives whole.
+TEST_F(HttpClient, ATransferOnANewConnectionMayOutlastTheSetUpLimits) {
+  HttpsServer server;
+  std::string body(64 * 1024, 'b');
+  server.serveSlow("/slow.zip", body, 8, std::chrono::milliseconds(200));
+  Client slow({.connectTimeout = std::chrono::milliseconds(300),
+               .tlsHandshakeTimeout = std::chrono::milliseconds(300),
+               .extraCAFile = zv::testing::kTestAuthority});
+  auto started = std::chrono::steady_clock::now();
+  auto r = slow.getBody(server.url("/slow.zip"));
+  ASSERT_OK(r);
+  EXPECT_TRUE(*r == body);
+  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
+}
+
+// A server that stops sending, before its head, in it or in the body, ends
+// the request once nothing has come for the stall limit; one that keeps
+// sending, however slowly, does not.
+TEST_F(HttpClient, EndsARequestThatReceivesNothingForTheStallLimit) {
+  using zv::testing::FaultyReply;
+  zv::testing::FaultyServer server;
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  server.on("GET", "/silent", {"", FaultyReply::End::kStall});
+  server.on("HEAD", "/half-head", {ok, FaultyReply::End::kStall});
+  server.on("GET", "/half-body", {ok + "Content-Length: 10\r\n\r\nabc", FaultyReply::End::kStall});
+  server.on("GET", "/trickle",
+            {ok + "Content-Length: 100000\r\n\r\n", FaultyReply::End::kTrickle, "x"});
+  Client client(
+      {.stallTimeout = std::chrono::milliseconds(400), .extraCAFile = zv::testing::kTestAuthority});
+  for (const char* path : {"/silent", "/half-head", "/half-body"}) {
+    SCOPED_TRACE(path);
+    auto r = std::string_view(path) == "/half-head" ? client.head(server.url(path))
+                                                    : client.get(server.url(path), ignore);
+    EXPECT_THAT(r, HasErrorMessage("no data received for 400 ms"));
+  }
+  // 50 ms apart, a byte at a time: 2 s of data with no gap near the limit.
+  std::size_t received = 0;
+  auto steady = client.getUntilDone(server.url("/trickle"), [&](std::string_view chunk) {
+    received += chunk.size();
+    return Result<BodyNeed>(received >= 40 ? BodyNeed::kNoMore : BodyNeed::kMore);
+  });
+  ASSERT_OK(steady);
+}
+
+TEST_F(HttpClient, NeverSendsLoopbackRequestsThroughAProxy) {
   HttpsServer server;
   server.serve("/a", "direct");
   // Nothing listens on port 1: a request sent to this proxy would fail.
@@ -324,7 +420,7 @@ TEST(HttpClient, NeverSendsLoopbackRequestsThroughAProxy) {
   EXPECT_EQ(*r, "direct");
 }
 
-TEST(HttpClient, UsesTheProxyFromTheEnvironment) {
+TEST_F(HttpClient, UsesTheProxyFromTheEnvironment) {
   // A proxy that does not exist makes the request fail, which shows it was used.
   ::setenv("https_proxy", "http://127.0.0.1:1", 1);
   auto r = client().getBody("https://updates.invalid/status.json");

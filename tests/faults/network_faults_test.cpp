@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zlib.h>
@@ -102,11 +103,25 @@ struct Row {
   const char* name;
   ServerCertificate certificate;
   Arrange arrange;
-  Outcome status;           // the fault on the status document
-  const char* statusError;  // a part of the error's text
-  Outcome archive;          // the fault on the game archive
+  Outcome status;  // the fault on the status document
+  // A part of the error's text; where TLS libraries word it differently,
+  // the parts each may give, separated by "|".
+  const char* statusError;
+  Outcome archive;  // the fault on the game archive
   const char* archiveError;
 };
+
+// A text that holds one of the "|"-separated parts of `alternatives`.
+::testing::Matcher<std::string> hasOneOf(std::string_view alternatives) {
+  std::vector<::testing::Matcher<std::string>> parts;
+  for (std::size_t from = 0;;) {
+    std::size_t bar = alternatives.find('|', from);
+    parts.push_back(::testing::HasSubstr(std::string(alternatives.substr(from, bar - from))));
+    if (bar == std::string_view::npos) break;
+    from = bar + 1;
+  }
+  return ::testing::AnyOfArray(parts);
+}
 
 // A row shows as its name, not as the bytes of its members.
 void PrintTo(const Row& row, std::ostream* os) {
@@ -120,7 +135,8 @@ std::vector<Row> rows() {
          healthyHead(s, p, body);
          s.on("GET", p, {fields(body.size()) + body.substr(0, body.size() / 2), End::kDrop});
        },
-       Outcome::kFails, "transfer closed with", Outcome::kFails, "transfer closed with"},
+       Outcome::kFails, "transfer closed with|TLS connection was non-properly terminated",
+       Outcome::kFails, "transfer closed with|TLS connection was non-properly terminated"},
       {"Content-Length larger than the body", ServerCertificate::kGood,
        [](FaultyServer& s, const std::string& p, const std::string& body) {
          s.on("HEAD", p, testing::headReply(200, body.size() + 100));
@@ -172,14 +188,18 @@ std::vector<Row> rows() {
          healthyHead(s, p, body);
          s.on("GET", p, testing::httpReply(200, body));
        },
-       Outcome::kFails, "no alternative certificate subject name", Outcome::kFails,
-       "no alternative certificate subject name"},
+       Outcome::kFails,
+       "no alternative certificate subject name|does not match target host name '127.0.0.1'",
+       Outcome::kFails,
+       "no alternative certificate subject name|does not match target host name '127.0.0.1'"},
       {"expired certificate", ServerCertificate::kExpired,
        [](FaultyServer& s, const std::string& p, const std::string& body) {
          healthyHead(s, p, body);
          s.on("GET", p, testing::httpReply(200, body));
        },
-       Outcome::kFails, "certificate has expired", Outcome::kFails, "certificate has expired"},
+       // GnuTLS does not say why the verification failed.
+       Outcome::kFails, "certificate has expired|server certificate verification failed",
+       Outcome::kFails, "certificate has expired|server certificate verification failed"},
       {"404 with an HTML body", ServerCertificate::kGood,
        [](FaultyServer& s, const std::string& p, const std::string&) {
          std::string html = "<html><body><h1>404 Not Found</h1></body></html>\n";
@@ -296,7 +316,7 @@ TEST_P(NetworkFaults, StatusDocument) {
   auto r = check(faulty->url(kStatusPath), events, [&] { faulty.reset(); });
   if (row.status == Outcome::kFails) {
     ASSERT_FALSE(r) << "the check succeeded";
-    EXPECT_THAT(r.error().message, ::testing::HasSubstr(row.statusError));
+    EXPECT_THAT(r.error().message, hasOneOf(row.statusError));
     EXPECT_EQ(events.names(), std::vector<std::string>{"set_version"});
     EXPECT_EQ(testing::readFile(base("version.txt")), "1.0.0");
     EXPECT_EQ(appBundles(), std::vector<std::string>{base("Old.app")});
@@ -322,7 +342,7 @@ TEST_P(NetworkFaults, GameArchive) {
   RecordingEmitter events;
   auto r = check(status.url(kStatusPath), events, [&] { faulty.reset(); });
   ASSERT_FALSE(r) << "the check succeeded";
-  EXPECT_THAT(r.error().message, ::testing::HasSubstr(row.archiveError));
+  EXPECT_THAT(r.error().message, hasOneOf(row.archiveError));
   auto names = events.names();
   ASSERT_GE(names.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
