@@ -17,6 +17,8 @@
 #   ZV_BENCH_KEEP=1    keep the generated trees and archives afterwards
 #   ZV_BENCH_PAINT_BEFORE  a zentivarollo-bench kept aside from before a change: "paint"
 #                      measures it as a third side, in the same turns
+#   ZV_BENCH_STATUS_BEFORE a folder holding zv_bench_status, zentivarollo-tool and zv_bench_check
+#                      built from before a change: "status" measures them too, in the same turns
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -56,16 +58,19 @@ tool=$build/src/zentivarollo-tool
 
 # --- helpers -----------------------------------------------------------------
 now_ns() { date +%s%N; }
-# measure OUTVAR CMD...: wall seconds and peak RSS (KiB) of one run, "secs kib".
+# measure OUTVAR CMD...: wall seconds and peak RSS (KiB) of one run, "secs kib";
+# its CPU seconds (user and system) go to measured_cpu.
+measured_cpu=
 measure() {
   local __var=$1; shift
   local tf; tf=$(mktemp)
   local t0 t1
   t0=$(now_ns)
-  /usr/bin/time -f "%M" -o "$tf" "$@" >/dev/null
+  /usr/bin/time -f "%M %U %S" -o "$tf" "$@" >/dev/null
   t1=$(now_ns)
   printf -v "$__var" "%s %s" "$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.3f", (b-a)/1e9}')" \
-    "$(tail -1 "$tf")"
+    "$(tail -1 "$tf" | cut -d' ' -f1)"
+  measured_cpu=$(tail -1 "$tf" | awk '{printf "%.2f", $2 + $3}')
   rm -f "$tf"
 }
 median() { sort -g | awk '{a[NR]=$1} END{if(NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
@@ -308,6 +313,19 @@ bench_paint() {
 }
 
 # --- 6. status reading ------------------------------------------------------------------
+# The sides of one turn in the order they run: the current build alone, or,
+# with a build from before a change, the two with each going first in every
+# other turn.
+first_side() {
+  if [ -z "${ZV_BENCH_STATUS_BEFORE:-}" ]; then
+    echo after
+  elif (($1 % 2)); then
+    echo before after
+  else
+    echo after before
+  fi
+}
+
 bench_status() {
   # In-process, Google Benchmark: the reader against nlohmann's DOM parse.
   local json=$out/status.json
@@ -320,15 +338,54 @@ bench_status() {
   b=$(median_of BM_nlohmannParse)
   note "status document 1 MiB in-process: readStatusDocument ${a} ms, StatusReader in 16 KiB pieces ${p} ms, nlohmann::json::parse ${b} ms; ratios $(ratio "$a" "$b"), $(ratio "$p" "$b")"
 
+  local before=${ZV_BENCH_STATUS_BEFORE:-}
+  if [ -n "$before" ]; then
+    # One repetition per process, the two builds taking turns and each going
+    # first in every other turn, so that the machine's changing load falls on
+    # both alike.
+    local turn side prog
+    for turn in $(seq "$runs"); do
+      for side in $(first_side "$turn"); do
+        if [ "$side" = before ]; then prog=$before/zv_bench_status; else prog=$bin/zv_bench_status; fi
+        "$prog" --benchmark_out="$out/status-$side-$turn.json" --benchmark_out_format=json \
+          >/dev/null 2>&1
+      done
+    done
+    medians_of() {
+      python3 - "$@" <<'PY'
+import json, statistics, sys
+names = ["BM_readStatusDocument", "BM_statusReaderInPieces", "BM_nlohmannParse"]
+times = {n: [] for n in names}
+for f in sys.argv[1:]:
+    for b in json.load(open(f))["benchmarks"]:
+        if b["name"] in times:
+            times[b["name"]].append(b["real_time"])
+print(" ".join("%.3f" % statistics.median(times[n]) for n in names))
+PY
+    }
+    local old_ms new_ms
+    read -r -a old_ms <<<"$(medians_of "$out"/status-before-*.json)"
+    read -r -a new_ms <<<"$(medians_of "$out"/status-after-*.json)"
+    rm -f "$out"/status-before-*.json "$out"/status-after-*.json
+    note "  before/after in $runs turns, medians: readStatusDocument ${old_ms[0]} / ${new_ms[0]} ms (after/before $(ratio "${new_ms[0]}" "${old_ms[0]}")), StatusReader in pieces ${old_ms[1]} / ${new_ms[1]} ms ($(ratio "${new_ms[1]}" "${old_ms[1]}")), nlohmann ${old_ms[2]} / ${new_ms[2]} ms ($(ratio "${new_ms[2]}" "${old_ms[2]}"))"
+  fi
+
   # Whole processes: zentivarollo-tool status FILE against a DOM parse of FILE.
-  local mb file m ours peer rss_ours rss_peer
+  local mb file m ours peer rss_ours rss_peer old rss_old cpu_ours cpu_old turn side
   for mb in ${ZV_BENCH_STATUS_MB:-1 71 512}; do
     file=$out/status-$mb.json
     "$bin/zv_bench_status_file" make "$file" "$mb"
-    ours=() peer=() rss_ours=() rss_peer=()
-    for _ in $(seq "$runs"); do
-      measure m "$tool" status "$file"
-      ours+=("${m% *}"); rss_ours+=("${m#* }")
+    ours=() peer=() rss_ours=() rss_peer=() old=() rss_old=() cpu_ours=() cpu_old=()
+    for turn in $(seq "$runs"); do
+      for side in $(first_side "$turn"); do
+        if [ "$side" = before ]; then
+          measure m "$before/zentivarollo-tool" status "$file"
+          old+=("${m% *}"); rss_old+=("${m#* }"); cpu_old+=("$measured_cpu")
+        else
+          measure m "$tool" status "$file"
+          ours+=("${m% *}"); rss_ours+=("${m#* }"); cpu_ours+=("$measured_cpu")
+        fi
+      done
       if ((mb <= 128)); then
         measure m "$bin/zv_bench_status_file" nlohmann "$file"
         peer+=("${m% *}"); rss_peer+=("${m#* }")
@@ -344,6 +401,13 @@ bench_status() {
       rp=$(printf '%s\n' "${rss_peer[@]}" | median)
       line+="; nlohmann DOM ${tp}s, peak RSS ${rp} KiB; time ratio $(ratio "$to" "$tp")"
     fi
+    if ((${#old[@]})); then
+      local t_old r_old
+      t_old=$(printf '%s\n' "${old[@]}" | median)
+      r_old=$(printf '%s\n' "${rss_old[@]}" | median)
+      line+="; before the change ${t_old}s, peak RSS ${r_old} KiB; after/before $(ratio "$to" "$t_old")"
+      line+="; CPU seconds after $(printf '%s\n' "${cpu_ours[@]}" | median), before $(printf '%s\n' "${cpu_old[@]}" | median)"
+    fi
     note "$line"
     rm -f "$file"
   done
@@ -357,17 +421,29 @@ bench_status() {
   truncate -s "+${ZV_BENCH_TAIL_MB:-1024}M" "$www/status-tail.json"
   start_nginx
   local url=https://127.0.0.1:$https_port
-  local plain=() tail=() rss_plain=() rss_tail=()
-  for _ in $(seq "$runs"); do
-    measure m "$bin/zv_bench_check" "$url/status.json" "$out/check"
-    plain+=("${m% *}"); rss_plain+=("${m#* }")
-    measure m "$bin/zv_bench_check" "$url/status-tail.json" "$out/check"
-    tail+=("${m% *}"); rss_tail+=("${m#* }")
+  local plain=() tail=() rss_plain=() rss_tail=() old_plain=() old_tail=() rss_old_plain=() rss_old_tail=()
+  for turn in $(seq "$runs"); do
+    for side in $(first_side "$turn"); do
+      if [ "$side" = before ]; then
+        measure m "$before/zv_bench_check" "$url/status.json" "$out/check"
+        old_plain+=("${m% *}"); rss_old_plain+=("${m#* }")
+        measure m "$before/zv_bench_check" "$url/status-tail.json" "$out/check"
+        old_tail+=("${m% *}"); rss_old_tail+=("${m#* }")
+      else
+        measure m "$bin/zv_bench_check" "$url/status.json" "$out/check"
+        plain+=("${m% *}"); rss_plain+=("${m#* }")
+        measure m "$bin/zv_bench_check" "$url/status-tail.json" "$out/check"
+        tail+=("${m% *}"); rss_tail+=("${m#* }")
+      fi
+    done
   done
   kill "$nginx_pid" && wait "$nginx_pid" 2>/dev/null || true
   nginx_pid=
   rm -rf "$www/status.json" "$www/status-tail.json" "$out/check"
   note "update check over HTTPS: document alone $(printf '%s\n' "${plain[@]}" | median)s, peak RSS $(printf '%s\n' "${rss_plain[@]}" | median) KiB; with a ${ZV_BENCH_TAIL_MB:-1024} MiB tail $(printf '%s\n' "${tail[@]}" | median)s, peak RSS $(printf '%s\n' "${rss_tail[@]}" | median) KiB"
+  if ((${#old_plain[@]})); then
+    note "  before the change: document alone $(printf '%s\n' "${old_plain[@]}" | median)s, peak RSS $(printf '%s\n' "${rss_old_plain[@]}" | median) KiB; with the tail $(printf '%s\n' "${old_tail[@]}" | median)s, peak RSS $(printf '%s\n' "${rss_old_tail[@]}" | median) KiB"
+  fi
 }
 
 note "== $(machine)"

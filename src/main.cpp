@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
                                    method<"CheckUpdates">(&App::CheckUpdates),
                                    method<"InitRuntime">(&App::InitRuntime),
                                    method<"StartGame">(&App::StartGame)));
-  (void)shell.run();
+  // A window that cannot be opened is a failed start, whatever the shell
+  // has logged of it.
+  if (!shell.run()) return 1;
   return 0;
 }

@@ -39,9 +39,9 @@ void App::emit(const std::string& name, nlohmann::json args) {
   if (events_ != nullptr) events_->emit(name, std::move(args));
 }
 
-Result<> App::unzip(const std::string& archive, const std::string& target,
-                    const std::vector<KeptPath>& kept) {
-  return extractArchive(archive, target, kept);
+Result<std::string> App::unzip(const std::string& archive, const std::string& target,
+                               const std::vector<KeptPath>& kept) {
+  return extractToStaging(archive, target, kept);
 }
 
 std::string App::launcherBundlePath() const {

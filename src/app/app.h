@@ -54,9 +54,10 @@ class App {
 
   Result<> downloadUpdate(const std::string& url);
   void printDownloadPercent(StopSignal& stop, const std::string& path, std::int64_t total);
-  // extractArchive, the extraction the release tool shows publishers.
-  Result<> unzip(const std::string& archive, const std::string& target,
-                 const std::vector<KeptPath>& kept = {});
+  // extractToStaging: unpacks into a new staging folder in `target` and
+  // returns it, for the update procedure to move its content into place.
+  Result<std::string> unzip(const std::string& archive, const std::string& target,
+                            const std::vector<KeptPath>& kept = {});
 
   // `signature` is the archive's base64 signature, checked only when the
   // settings carry an update public key.

@@ -49,4 +49,9 @@ Result<std::string> archiveNameFor(std::string_view url) {
   return name;
 }
 
+bool isLeftoverArchiveName(std::string_view name) {
+  constexpr std::string_view kEnding = ".zip";
+  return name.ends_with(kEnding) || name.substr(0, name.find_first_of("?#")).ends_with(kEnding);
+}
+
 }  // namespace zv

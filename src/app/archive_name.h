@@ -17,4 +17,9 @@ namespace zv {
 // Mac's installation folder does.
 Result<std::string> archiveNameFor(std::string_view url);
 
+// Whether an entry of the installation folder of this name is an archive a
+// failed update may have left: the name ends in ".zip", or does once cut at
+// its first "?" or "#", as the name of a URL with a query or fragment does.
+bool isLeftoverArchiveName(std::string_view name);
+
 }  // namespace zv

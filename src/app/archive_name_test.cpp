@@ -69,5 +69,34 @@ TEST(ArchiveName, RefusesNamesThatWouldReplaceWhatTheLauncherKeeps) {
   }
 }
 
+// What the clean-up takes for an archive a failed update left: the name of
+// any archive URL, its query or fragment included.
+TEST(LeftoverArchiveName, EndsInZipWholeOrBeforeItsFirstQueryOrFragment) {
+  struct Case {
+    const char* name;
+    bool leftover;
+  } cases[] = {
+      {"game.zip", true},
+      {".zip", true},
+      {"game.zip?token=abc", true},
+      {"game.zip#part", true},
+      {"game.zip?a=1#b", true},
+      {"game.zip?a=x.zip", true},
+      {"f?x.zip", true},  // ends in ".zip" as a whole
+      {"game.zip.part", false},
+      {"game.ZIP", false},
+      {"token?x.zipx", false},
+      {"notes#zip", false},
+      {"game?t=1.zip.old", false},
+      {"version.txt", false},
+      {"Game.app", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isLeftoverArchiveName(c.name), c.leftover);
+  }
+}
+
 }  // namespace
 }  // namespace zv

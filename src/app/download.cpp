@@ -48,6 +48,26 @@ Result<std::int64_t> currentSize(const std::string& path) {
   return file->size();
 }
 
+// Counts the bytes of a response body against the length its server
+// announced, and fails once they pass it.
+class BodyBound {
+ public:
+  explicit BodyBound(std::int64_t announced) : limit_(announced) {}
+
+  Result<> take(std::size_t bytes) {
+    received_ += bytes;
+    // A negative announcement refuses the first byte.
+    if (limit_ < 0 || received_ > static_cast<std::uint64_t>(limit_)) {
+      return fail("response body longer than the announced " + std::to_string(limit_) + " bytes");
+    }
+    return {};
+  }
+
+ private:
+  std::int64_t limit_;
+  std::uint64_t received_ = 0;
+};
+
 }  // namespace
 
 Result<> downloadArchive(http::Client& client, const std::string& url, const std::string& path,
@@ -68,7 +88,15 @@ Result<> downloadArchive(http::Client& client, const std::string& url, const std
   std::thread watcher;
   if (monitor) watcher = std::thread([&] { monitor(stop, *total); });
 
-  http::BodySink sink = [&](std::string_view chunk) { return file->writeAll(chunk); };
+  // The client ends a body at the length its GET answer announces; one that
+  // announces none (chunked, or ended by a close) would run on for as long as
+  // the server sends. It is held to the HEAD's length, and the chunk that
+  // passes it is refused unwritten, so a server cannot fill the disk.
+  BodyBound bound(*total);
+  http::BodySink sink = [&](std::string_view chunk) -> Result<> {
+    if (auto r = bound.take(chunk.size()); !r) return r;
+    return file->writeAll(chunk);
+  };
   auto got = client.get(url, sink);
   // The monitor must be gone before the caller touches the file again.
   if (watcher.joinable()) {

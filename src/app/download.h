@@ -20,7 +20,8 @@ using DownloadMonitor = std::function<void(StopSignal& stop, std::int64_t total)
 
 // Stores the archive at `url` in a new or emptied file at `path`, never
 // through a link: its size from a HEAD answer's "Content-Length", then a GET
-// whose body is written as it arrives, whatever its status. `monitor`, when
+// whose body is written as it arrives, whatever its status, and refused once
+// it passes that size. `monitor`, when
 // given, runs beside the GET and has ended when this returns.
 Result<> downloadArchive(http::Client& client, const std::string& url, const std::string& path,
                          const DownloadMonitor& monitor = {});

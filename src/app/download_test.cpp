@@ -3,11 +3,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <optional>
 #include <thread>
 
 #include "app/app.h"
 #include "app/stop_signal.h"
+#include "support/faulty_server.h"
 #include "support/https_server.h"
 #include "support/recording_emitter.h"
 #include "support/result_matchers.h"
@@ -100,25 +102,29 @@ TEST_F(DownloadTest, SamplesASlowBodyOnceASecondWithGrowingSizes) {
 }
 
 TEST_F(DownloadTest, TakesTheTotalFromTheHeadAnswer) {
+  // A body may not pass the announced length, so with none or less announced
+  // the body is empty.
   struct Case {
     std::string length;
     double total;
+    std::string body;
   } cases[] = {
-      {"0", 0},  // every percentage is +infinity
-      {"-200", -200},
-      {"+40", 40},
-      {"9223372036854775807", 9223372036854775807.0},
+      {"0", 0, ""},  // every percentage is +infinity
+      {"-200", -200, ""},
+      {"+40", 40, "some bytes"},
+      {"9223372036854775807", 9223372036854775807.0, "some bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     RecordingEmitter events;
     App app(settingsFor(base_.path()));
     (void)app.InitRuntime(shell::Runtime{&events});
-    // The body is held back, so that the monitor samples the empty file.
-    server_.serveWithHeadLength("/a.zip", "some bytes", c.length, std::chrono::milliseconds(300));
+    // A body is held back, so that the monitor samples the empty file.
+    auto pause = std::chrono::milliseconds(c.body.empty() ? 0 : 300);
+    server_.serveWithHeadLength("/a.zip", c.body, c.length, pause);
 
     ASSERT_TRUE(app.downloadUpdate(server_.url("/a.zip")));
-    EXPECT_EQ(readFile(base_ / "a.zip"), "some bytes");
+    EXPECT_EQ(readFile(base_ / "a.zip"), c.body);
     auto recorded = events.events();
     ASSERT_GE(recorded.size(), 3u);
     const auto& rec = recorded[1].args.at(0);
@@ -163,6 +169,57 @@ TEST_F(DownloadTest, AnUnreadableContentLengthEndsTheDownloadBeforeTheGet) {
     EXPECT_EQ(server_.requests(), std::vector<std::string>{"HEAD /c.zip"});
     EXPECT_EQ(events.names(), std::vector<std::string>{"start_download"});
     EXPECT_EQ(readFile(base_ / "c.zip"), "");  // truncated, left behind
+  }
+}
+
+// A GET that announces no length (its body ends with the connection, or in
+// chunks) is held to the length the HEAD announced: a server that sends on
+// and on must not fill the disk.
+TEST_F(DownloadTest, ABodyThatPassesTheAnnouncedLengthEndsTheDownload) {
+  using testing::FaultyReply;
+  using End = FaultyReply::End;
+  const std::string body = archiveBytes(1000);
+  const std::string unsized = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+  const std::string chunked =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  struct Case {
+    const char* name;
+    FaultyReply get;
+    bool wantOk;
+  } cases[] = {
+      {"sent without end", {unsized + body, End::kTrickle, std::string(4096, 'x')}, false},
+      {"one byte more", {unsized + body + "x", End::kClose}, false},
+      {"chunks past the length",
+       {chunked + "3e8\r\n" + body + "\r\n1\r\nx\r\n0\r\n\r\n", End::kClose},
+       false},
+      {"exactly the length, then the close", {unsized + body, End::kClose}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingEmitter events;
+    App app(settingsFor(base_.path()));
+    (void)app.InitRuntime(shell::Runtime{&events});
+    std::optional<testing::FaultyServer> server(std::in_place);
+    server->on("HEAD", "/big.zip", testing::headReply(200, body.size()));
+    server->on("GET", "/big.zip", c.get);
+    auto download = std::async(std::launch::async, [&app, url = server->url("/big.zip")] {
+      return app.downloadUpdate(url);
+    });
+    // Only a guard: stopping the server ends a download that runs on.
+    if (download.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "the download did not end";
+    }
+    server.reset();
+    Result<> r = download.get();
+    if (c.wantOk) {
+      ASSERT_OK(r);
+      EXPECT_TRUE(readFile(base_ / "big.zip") == body);
+      continue;
+    }
+    EXPECT_THAT(r, HasErrorMessage("response body longer than the announced 1000 bytes"));
+    EXPECT_LE(readFile(base_ / "big.zip").size(), body.size()) << "nothing past the length";
+    auto names = events.names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "download_complete"), 0);
   }
 }
 

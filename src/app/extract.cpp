@@ -10,6 +10,7 @@
 
 #include "app/archive_directory.h"
 #include "app/extract.h"
+#include "app/staging.h"
 #include "platform/file.h"
 #include "platform/folder_beneath.h"
 #include "platform/fs.h"
@@ -219,10 +220,10 @@ std::unexpected<Error> refusedAtLink(const Error& e, const std::string& name) {
   return std::unexpected(e);
 }
 
-}  // namespace
-
-Result<> extractArchive(const std::string& archivePath, const std::string& target,
-                        const std::vector<KeptPath>& kept) {
+// Unpacks below `target`, judging the entries against the kept paths as
+// though they were written below `destination`, where they go in the end.
+Result<> extractFor(const std::string& archivePath, const std::string& target,
+                    const std::string& destination, const std::vector<KeptPath>& kept) {
   // Opening the archive takes its whole directory into memory.
   if (auto r = checkArchiveDirectory(archivePath); !r) return r;
   Archive archive;
@@ -234,14 +235,15 @@ Result<> extractArchive(const std::string& archivePath, const std::string& targe
 
   // Refused before anything is written: a half-unpacked archive that has
   // already replaced a kept file cannot be undone.
-  KeptPaths guard(root, archivePath, kept);
+  std::string finalRoot = cleanPath(destination);
+  KeptPaths guard(finalRoot, archivePath, kept);
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     const char* rawName = zip_get_name(archive.handle, i, ZIP_FL_ENC_RAW);
     if (rawName == nullptr) return zipFailure(zip_get_error(archive.handle));
     std::string name = rawName;
     if (skipped(name)) continue;
-    std::string path = entryPath(root, name);
-    if (!isWithin(path, root)) continue;  // refused in its turn below
+    std::string path = entryPath(finalRoot, name);
+    if (!isWithin(path, finalRoot)) continue;  // refused in its turn below
     if (auto r = guard.check(path, name); !r) return r;
   }
 
@@ -296,6 +298,27 @@ Result<> extractArchive(const std::string& archivePath, const std::string& targe
     if (auto r = file->close(); !r) return r;
   }
   return {};
+}
+
+}  // namespace
+
+Result<> extractArchive(const std::string& archive, const std::string& target,
+                        const std::vector<KeptPath>& kept) {
+  return extractFor(archive, target, target, kept);
+}
+
+Result<std::string> extractToStaging(const std::string& archive, const std::string& target,
+                                     const std::vector<KeptPath>& kept) {
+  (void)makeDirAll(target, 0755);  // an unusable target shows up as the staging folder's error
+  auto staging = makeStagingFolder(target);
+  if (!staging) return staging;
+  if (auto r = extractFor(archive, *staging, target, kept); !r) {
+    // What cannot be deleted now is no bundle anywhere a listing looks; the
+    // next clean-up tries again.
+    (void)removeAll(*staging);
+    return std::unexpected(r.error());
+  }
+  return staging;
 }
 
 }  // namespace zv

@@ -22,4 +22,13 @@ struct KeptPath {
 Result<> extractArchive(const std::string& archive, const std::string& target,
                         const std::vector<KeptPath>& kept = {});
 
+// Unpacks `archive` for `target` into a new staging folder made directly in
+// `target` (see staging.h), and returns that folder: the caller moves its
+// content into place once the whole archive is unpacked. The archive and
+// `kept` are guarded as though the entries were written into `target`
+// itself. A failed extraction removes the staging folder again, so nothing
+// half-unpacked is left where a listing of `target` would find it.
+Result<std::string> extractToStaging(const std::string& archive, const std::string& target,
+                                     const std::vector<KeptPath>& kept = {});
+
 }  // namespace zv

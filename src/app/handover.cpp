@@ -1,6 +1,7 @@
 // Handing over to the game or to the installed launcher: start "open" and
 // end this process.
 #include "app/app.h"
+#include "app/launcher_bundle.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -14,12 +15,9 @@ Result<> App::StartGame() {
 }
 
 Result<> App::restartLauncher() {
-  // No wildcard in the path, so this only asks whether an entry is there; a
-  // link counts even when its target is missing.
-  auto found = listMatching(launcherBundlePath());
-  if (!found) return std::unexpected(found.error());
-  if (found->empty()) return fail("launcher not found");
-  if (auto r = startProcess("open", {found->front()}); !r) return r;
+  // Opening a bundle that cannot start would end this launcher for nothing.
+  if (auto r = checkLauncherBundle(launcherBundlePath()); !r) return r;
+  if (auto r = startProcess("open", {launcherBundlePath()}); !r) return r;
   exitProcess(0);
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "app/app.h"
 #include "support/fake_program.h"
@@ -70,7 +71,7 @@ TEST_F(HandoverTest, StartGameWithoutAGameStartsNothing) {
 
 TEST_F(HandoverTest, StartFailureIsReturnedAndTheLauncherKeepsRunning) {
   writeFile(settings_.basePath + "/Game.app/x", "");
-  writeFile(launcher_ + "/x", "");
+  writeFile(launcher_ + "/Contents/MacOS/zentivarollo", "", 0755);
   ScopedPath noOpen(tmp_ / "nothing-here");
   auto game = app_.StartGame();
   ASSERT_FALSE(game);
@@ -80,14 +81,20 @@ TEST_F(HandoverTest, StartFailureIsReturnedAndTheLauncherKeepsRunning) {
   EXPECT_THAT(launcher, HasErrorCode(ENOENT));
 }
 
-TEST_F(HandoverDeathTest, RestartLauncherOpensWhateverIsAtTheBundlePath) {
+TEST_F(HandoverDeathTest, RestartLauncherOpensABundleWithAnExecutable) {
   struct Case {
     const char* what;
     void (*make)(const std::string&);
   } cases[] = {
-      {"bundle folder", [](const std::string& p) { writeFile(p + "/Contents/Info.plist", ""); }},
-      {"plain file", [](const std::string& p) { writeFile(p, ""); }},
-      {"dangling link", [](const std::string& p) { ASSERT_EQ(::symlink("gone", p.c_str()), 0); }},
+      {"bundle folder",
+       [](const std::string& p) { writeFile(p + "/Contents/MacOS/zentivarollo", "", 0755); }},
+      {"any executable name",
+       [](const std::string& p) { writeFile(p + "/Contents/MacOS/Other Name", "", 0500); }},
+      {"link to a bundle",
+       [](const std::string& p) {
+         writeFile(p + ".real/Contents/MacOS/zentivarollo", "", 0755);
+         ASSERT_EQ(::symlink((p + ".real").c_str(), p.c_str()), 0);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -104,13 +111,55 @@ TEST_F(HandoverDeathTest, RestartLauncherOpensWhateverIsAtTheBundlePath) {
   }
 }
 
-TEST_F(HandoverTest, RestartLauncherWithoutABundleStartsNothing) {
-  writeFile(tmp_ / "Applications/zentivarollo.app/x", "");
-  auto r = app_.restartLauncher();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "launcher not found");
-  EXPECT_EQ(r.error().code, 0);
-  EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
+// Opening anything less than a bundle that can start would end this launcher
+// and leave the player with none. Each call runs in a child, which tells its
+// error by exit status 7 and its text, so that a restart is seen as exit 0.
+TEST_F(HandoverDeathTest, RestartLauncherStartsNothingButAWholeBundle) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string&);
+    const char* error;
+  } cases[] = {
+      {"nothing", [](const std::string&) {}, "launcher not found"},
+      {"other letter case",
+       [](const std::string& p) {
+         writeFile(p.substr(0, p.size() - 16) + "zentivarollo.app/Contents/MacOS/x", "", 0755);
+       },
+       "launcher not found"},
+      {"plain file", [](const std::string& p) { writeFile(p, "", 0755); },
+       "launcher has no executable"},
+      {"dangling link", [](const std::string& p) { ASSERT_EQ(::symlink("gone", p.c_str()), 0); },
+       "launcher has no executable"},
+      {"emptied bundle", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); },
+       "launcher has no executable"},
+      {"half unpacked",
+       [](const std::string& p) { writeFile(p + "/Contents/Resources/card.png", "png"); },
+       "launcher has no executable"},
+      {"executable not executable",
+       [](const std::string& p) { writeFile(p + "/Contents/MacOS/zentivarollo", "", 0644); },
+       "launcher has no executable"},
+      {"executable a folder",
+       [](const std::string& p) { writeFile(p + "/Contents/MacOS/zentivarollo/x", "", 0755); },
+       "launcher has no executable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    FakeProgram open(tmp.path(), "open");
+    ScopedPath path(open.binDir() + ":/usr/bin:/bin");
+    AppSettings s = settingsIn(tmp);
+    c.make(s.applicationsDir + "/Zentivarollo.app");
+    App app(s);
+    EXPECT_EXIT(
+        {
+          auto r = app.restartLauncher();
+          if (r) ::_exit(3);
+          std::fprintf(stderr, "%s (code %d)\n", r.error().message.c_str(), r.error().code);
+          ::_exit(7);
+        },
+        ::testing::ExitedWithCode(7), std::string("^") + c.error + " \\(code 0\\)");
+    EXPECT_FALSE(open.waitForRecord(std::chrono::milliseconds(200)));
+  }
 }
 
 }  // namespace

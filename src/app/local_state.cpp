@@ -1,8 +1,16 @@
 // The installation folder's own state: version.txt, leftover archives and the
 // installed game bundle.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "app/app.h"
+#include "app/archive_name.h"
+#include "app/staging.h"
+#include "platform/file.h"
+#include "platform/file_copy.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 
@@ -13,6 +21,27 @@ constexpr char kVersionFile[] = "version.txt";
 // Far above any real version; the file may have come from a server as it
 // stood, and is read at every start.
 constexpr std::size_t kVersionFileLimit = 64 * 1024;
+
+// Writes `version` to `temp`, a new file, and renames it over `record`. An
+// existing record's permission bits carry over, as they did when it was
+// written in place; a new one gets 0644 less the creation mask.
+Result<> writeRecord(const std::string& temp, const std::string& record,
+                     const std::string& version) {
+  auto file = File::open(temp, {.access = FileAccess::kWrite,
+                                .create = true,
+                                .exclusive = true,
+                                .noFollow = true,
+                                .mode = 0644});
+  if (!file) return std::unexpected(file.error());
+  if (auto r = file->writeAll(version); !r) return r;
+  if (auto old = entryStatus(record); old && S_ISREG(old->st_mode)) {
+    if (auto r = changeMode(temp, old->st_mode & 07777); !r) return r;
+  }
+  if (auto r = flushToDevice(*file); !r) return r;
+  if (auto r = file->close(); !r) return r;
+  return renamePath(temp, record);
+}
+
 }  // namespace
 
 std::string App::versionFilePath() const {
@@ -26,15 +55,38 @@ Result<std::string> App::getLocalVersion() {
 }
 
 Result<> App::setLocalVersion(const std::string& version) {
-  return writeWholeFile(joinPath(basePath(), kVersionFile), version, 0644);
+  // Written beside the record, flushed and renamed over it: a crash or a full
+  // disk leaves the old record or the new one, never an empty or partial one.
+  auto staging = makeStagingFolder(basePath());
+  if (!staging) return std::unexpected(staging.error());
+  auto written = writeRecord(joinPath(*staging, kVersionFile), versionFilePath(), version);
+  (void)removeAll(*staging);
+  return written;
 }
 
 Result<> App::cleanup() {
-  auto archives = listMatching(joinPath(basePath(), "*.zip"));
-  if (!archives) return std::unexpected(archives.error());
+  // Staging folders of updates that did not finish, here and where the
+  // launcher is unpacked. No listing takes them for anything, so one that
+  // cannot go now is tried again next time instead of stopping every update.
+  for (const std::string& folder : {basePath(), settings().applicationsDir}) {
+    auto entries = listMatching(joinPath(folder, std::string(kStagingPrefix) + "*"));
+    for (const auto& path : entries.value_or(std::vector<std::string>{})) (void)removeAll(path);
+  }
+  // Listed by their endings, so that the list grows with the leftovers only,
+  // not with everything else in the folder.
+  std::vector<std::string> archives;
+  for (const char* pattern : {"*.zip", "*.zip\\?*", "*.zip#*"}) {
+    auto found = listMatching(joinPath(basePath(), pattern));
+    if (!found) return std::unexpected(found.error());
+    for (auto& path : *found) {
+      if (isLeftoverArchiveName(baseName(path))) archives.push_back(std::move(path));
+    }
+  }
+  std::sort(archives.begin(), archives.end());
+  archives.erase(std::unique(archives.begin(), archives.end()), archives.end());
   // Whole: a leftover of that name may be a folder an archive unpacked, with
   // anything inside, and it would otherwise stop every later update.
-  for (const auto& path : *archives) {
+  for (const auto& path : archives) {
     if (auto r = removeAll(path); !r) return r;
   }
   return {};

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 
 #include "app/app.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "support/limited_child.h"
 #include "support/result_matchers.h"
@@ -22,6 +26,12 @@ using zv::testing::present;
 using zv::testing::readFile;
 using zv::testing::TempDir;
 using zv::testing::writeFile;
+
+mode_t currentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
 
 class LocalStateTest : public ::testing::Test {
  protected:
@@ -72,6 +82,62 @@ TEST_F(LocalStateTest, SetLocalVersionWritesExactlyTheTextWithMode0644LessMask) 
   // A shorter version replaces a longer one completely.
   ASSERT_TRUE(app_.setLocalVersion("1.0"));
   EXPECT_EQ(readFile(base_ + "/version.txt"), "1.0");
+}
+
+// The record is replaced by rename: an existing one keeps its permission
+// bits, a link in its place is replaced rather than written through, and
+// nothing of the writing is left beside it.
+TEST_F(LocalStateTest, SetLocalVersionReplacesTheRecordWhole) {
+  const std::string record = base_ + "/version.txt";
+  writeFile(record, "1.0.0-a-much-longer-version", 0600);
+  ASSERT_OK(app_.setLocalVersion("2.0.0"));
+  EXPECT_EQ(readFile(record), "2.0.0");
+  EXPECT_EQ(testing::modeOf(record), 0600u);
+
+  ASSERT_EQ(::unlink(record.c_str()), 0);
+  writeFile(tmp_ / "elsewhere", "kept");
+  ASSERT_EQ(::symlink((tmp_ / "elsewhere").c_str(), record.c_str()), 0);
+  ASSERT_OK(app_.setLocalVersion("3.0.0"));
+  EXPECT_EQ(readFile(record), "3.0.0");
+  EXPECT_EQ(testing::modeOf(record) & 0777, 0644u & ~currentUmask());
+  EXPECT_EQ(readFile(tmp_ / "elsewhere"), "kept");
+
+  auto entries = listMatching(base_ + "/*");
+  ASSERT_OK(entries);
+  EXPECT_EQ(*entries, std::vector<std::string>{record});
+}
+
+// On a full disk the new record cannot be written; the old one stays whole.
+// Each case runs in a child with a mount namespace of its own, where a small
+// file system is mounted over the installation folder.
+TEST_F(LocalStateTest, AFullDiskLeavesTheOldRecordWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  const std::string record = base_ + "/version.txt";
+  // Longer than the one page the old record frees when it is emptied.
+  const std::string longer = "2.0.0-" + std::string(3 * 4096, 'a');
+  auto outcome = testing::runInLimitedChild([&]() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0) return "unshare: " + std::string(strerror(errno));
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", base_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      return "mount: " + std::string(strerror(errno));
+    }
+    if (!writeWholeFile(record, "1.0.0", 0644)) return "cannot write the old record";
+    // Fill what is left.
+    auto filler = File::open(base_ + "/filler", {.access = FileAccess::kWrite, .create = true});
+    if (!filler) return filler.error().message;
+    while (filler->writeAll(std::string(4096, 'x'))) {
+    }
+    auto r = app_.setLocalVersion(longer);
+    if (r) return "the record was written on a full disk";
+    if (r.error().code != ENOSPC) return r.error().message;
+    auto now = readWholeFile(record);
+    if (!now || *now != "1.0.0")
+      return "the record holds " + std::to_string(now ? now->size() : 0) + " bytes";
+    auto entries = listMatching(base_ + "/*");
+    if (!entries || entries->size() != 2) return "something was left beside the record";
+    return "";
+  });
+  EXPECT_TRUE(outcome.exitedNormally && outcome.report.empty()) << outcome.describe();
 }
 
 TEST_F(LocalStateTest, UnreadableVersionFileIsAnErrorWithEmptyText) {
@@ -176,6 +242,8 @@ TEST_F(LocalStateTest, NoGameIsGameNotInstalled) {
   writeFile(base_ + "/version.txt", "1.0.0");
   writeFile(base_ + "/sub/inner.app/x", "");
   writeFile(base_ + "/game.app.zip", "");
+  // What an interrupted update was unpacking or deleting.
+  writeFile(base_ + "/.zentivarollo-staging-a1B2c3/Game.app/Contents/MacOS/run", "");
   auto r = app_.CheckIfGameExists();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "game not installed");
@@ -221,6 +289,16 @@ TEST_F(LocalStateTest, CleanupRemovesEveryLeftoverArchiveWholeAndNothingElse) {
   writeFile(base_ + "/Game.app/Contents/x.zip", "inside the game");
   writeFile(base_ + "/version.txt", "1.0.0");
   writeFile(base_ + "/game.zip.part", "");
+  // Names of URLs with a query or a fragment.
+  writeFile(base_ + "/game.zip?token=abc", "partial");
+  writeFile(base_ + "/game.zip#part", "partial");
+  writeFile(base_ + "/x.zip?a#b.zip.not", "partial");
+  writeFile(base_ + "/token?x.zipx", "");
+  writeFile(base_ + "/notes#zip", "");
+  // Staging folders of interrupted updates, here and in the applications folder.
+  writeFile(base_ + "/.zentivarollo-staging-a1B2c3/Game.app/Contents/MacOS/run", "");
+  writeFile(tmp_ / "Applications/.zentivarollo-staging-d4E5f6/Zentivarollo.app/x", "");
+  writeFile(tmp_ / "Applications/Zentivarollo.app/Contents/MacOS/run", "");
   ASSERT_TRUE(testing::giveToUnprivilegedUser(tmp_.path()));
 
   // Without root's rights, which would pass over the permission bits.
@@ -233,11 +311,14 @@ TEST_F(LocalStateTest, CleanupRemovesEveryLeftoverArchiveWholeAndNothingElse) {
   ASSERT_TRUE(outcome.exitedNormally && outcome.report.empty()) << outcome.describe();
   for (const char* gone :
        {"game.zip", ".zip", "empty.zip", "x.zip", "locked.zip", "folder-link.zip", "file-link.zip",
-        "relative-link.zip", "dangling.zip", "pipe.zip"}) {
+        "relative-link.zip", "dangling.zip", "pipe.zip", "game.zip?token=abc", "game.zip#part",
+        "x.zip?a#b.zip.not", ".zentivarollo-staging-a1B2c3",
+        "../Applications/.zentivarollo-staging-d4E5f6"}) {
     EXPECT_FALSE(present(base_ + "/" + gone)) << gone;
   }
   for (const char* kept :
-       {"elsewhere/keep.zip", "Game.app/Contents/x.zip", "version.txt", "game.zip.part"}) {
+       {"elsewhere/keep.zip", "Game.app/Contents/x.zip", "version.txt", "game.zip.part",
+        "token?x.zipx", "notes#zip", "../Applications/Zentivarollo.app/Contents/MacOS/run"}) {
     EXPECT_TRUE(present(base_ + "/" + kept)) << kept;
   }
   EXPECT_EQ(readFile(tmp_ / "outside/folder/keep"), "keep");

@@ -279,6 +279,7 @@ TEST_F(SelfInstallDeathTest, CopiesTheOutermostBundleOverTheOldOneAndRestartsFro
 
 TEST_F(SelfInstallDeathTest, TheWholeOuterBundleIsCopied) {
   const std::string tools = tmp_ / "Users/player/Tools.app";
+  makeBundle(tools);  // the copy is restarted only with an executable of its own
   makeBundle(tools + "/Zentivarollo.app");
   writeFile(tools + "/readme", "tools");
   auto record = installAndRestart(tools + "/Zentivarollo.app/" + kExe);

@@ -1,16 +1,38 @@
 // The update check the page runs once per start.
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "app/app.h"
+#include "app/launcher_update_record.h"
 #include "app/status_fetch.h"
 #include "app/update_decision.h"
+#include "platform/file_lock.h"
+#include "platform/paths.h"
 
 namespace zv {
+namespace {
+
+// Held for the whole check: two launchers started at once would otherwise
+// download and unpack side by side, and one could start a bundle the other is
+// removing. The second waits here, on its call's task, and then decides on
+// what the first left. Nothing is held without an installation folder, which
+// has nothing to guard; the system drops the lock of a launcher that dies.
+Result<std::optional<FileLock>> lockUpdates(const std::string& basePath) {
+  auto lock = FileLock::acquire(joinPath(basePath, "update.lock"));
+  if (lock) return std::optional<FileLock>(std::move(*lock));
+  if (lock.error().isNotFound()) return std::optional<FileLock>();
+  return std::unexpected(lock.error());
+}
+
+}  // namespace
 
 Result<> App::CheckUpdates() {
   emit("set_version", nlohmann::json::array({settings_.launcherVersion}));
+
+  auto lock = lockUpdates(basePath());
+  if (!lock) return std::unexpected(lock.error());
 
   // Only a launcher with a key of its own knows the signature members.
   auto document = fetchStatusDocument(*http_, settings_.statusURL,
@@ -21,8 +43,13 @@ Result<> App::CheckUpdates() {
       [this] { return !CheckIfGameExists().has_value(); },
       [this] { return getLocalVersion(); },
   };
+  LauncherUpdateMade launcherUpdateMade = [this](std::string_view published) {
+    auto last = lastLauncherUpdate(basePath());
+    return last && last->published == published && last->over == settings_.launcherVersion;
+  };
   const Platform& macos = document->MacOSX;
-  UpdateDecision decision = decideUpdate(macos, settings_.launcherVersion, local);
+  UpdateDecision decision =
+      decideUpdate(macos, settings_.launcherVersion, local, launcherUpdateMade);
   if (!decision.plan) return std::unexpected(decision.plan.error());
   const UpdatePlan& plan = *decision.plan;
 
@@ -31,6 +58,13 @@ Result<> App::CheckUpdates() {
     case Action::kUpdateLauncher:
       emit("pending_updates");
       if (auto r = updateLauncher(plan.url, macos.LoaderSignature); !r) return r;
+      // Before the restart: should the new bundle be this same launcher
+      // again, the restarted one must not update once more.
+      if (auto r = recordLauncherUpdate(basePath(),
+                                        {macos.LoaderCurrentVersion, settings_.launcherVersion});
+          !r) {
+        return r;
+      }
       return restartLauncher();
     case Action::kUpdateGame:
       emit("pending_updates");

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "app/launcher_update_record.h"
+#include "platform/fs.h"
 #include "support/fake_program.h"
 #include "support/https_server.h"
 #include "support/limited_child.h"
@@ -181,6 +186,98 @@ TEST_F(UpdateCheckTest, OutcomesThatStopAfterTheDecision) {
   }
 }
 
+// On a fresh install nothing compares "CurrentVersion" with a record, but it
+// becomes the record: one that is not a version would stop every later start.
+TEST_F(UpdateCheckTest, AVersionThatCannotBeRecordedStopsTheCheckBeforeAnythingIsTouched) {
+  struct Case {
+    const char* name;
+    const char* json;   // "CurrentVersion" as the document spells it
+    const char* named;  // how the error names it
+  } cases[] = {
+      {"leading v", R"("v2.0.0")", R"("v2.0.0")"},
+      {"no patch number", R"("2.0")", R"("2.0")"},
+      {"a NUL inside", R"("2.0.0\u0000")", R"("2.0.0\x00")"},
+      {"a lone surrogate", R"("2.0.0-\ud800")", R"("2.0.0-\x)"},
+  };
+  server_.serve("/Game.zip", gameArchive("New.app"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    AppSettings s = settings_;
+    s.basePath = dir.path();
+    // A game whose record was lost: the update would remove it first.
+    testing::writeFile(dir / "Old.app/Contents/MacOS/game", "old");
+    publish(std::string(R"("CurrentVersion": )") + c.json + R"(, "LoaderDownloadFileApp": ")" +
+            server_.url("/Game.zip") + "\"");
+    server_.clearRequests();
+    RecordingEmitter events;
+    App app(s);
+    (void)app.InitRuntime(shell::Runtime{&events});
+
+    auto r = app.CheckUpdates();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message.rfind(std::string("CurrentVersion ") + c.named, 0), 0u)
+        << r.error().message;
+    EXPECT_NE(r.error().message.find(" is not a valid version: "), std::string::npos);
+    EXPECT_EQ(events.names(), (Names{"set_version"}));
+    EXPECT_EQ(server_.requests(), (std::vector<std::string>{"GET /jsonstatusV2.json"}));
+    EXPECT_EQ(testing::readFile(dir / "Old.app/Contents/MacOS/game"), "old");
+    EXPECT_FALSE(testing::present(dir / "version.txt"));
+  }
+}
+
+// A launcher archive published as 1.0.8 that holds this 1.0.7 launcher again:
+// the update was made once, so the restarted launcher goes on to the game.
+TEST_F(UpdateCheckTest, ALauncherUpdateAlreadyMadeGoesOnToTheGame) {
+  ASSERT_OK(recordLauncherUpdate(settings_.basePath, {"1.0.8", "1.0.7"}));
+  server_.serve("/Game.zip", gameArchive("Zentivarollo Game.app"));
+  publish(R"("CurrentVersion": "2.4.1", "LoaderCurrentVersion": "1.0.8",
+             "LoaderDownloadFileLoader": ")" +
+          server_.url("/Launcher.zip") + R"(", "LoaderDownloadFileApp": ")" +
+          server_.url("/Game.zip") + "\"");
+
+  ASSERT_OK(app().CheckUpdates());
+  EXPECT_EQ(withoutProgress(events_.names()),
+            (Names{"set_version", "pending_updates", "start_download", "download_complete",
+                   "updates_done"}));
+  EXPECT_EQ(server_.requests(), (std::vector<std::string>{"GET /jsonstatusV2.json",
+                                                          "HEAD /Game.zip", "GET /Game.zip"}));
+  EXPECT_EQ(testing::readFile(base("version.txt")), "2.4.1");
+}
+
+// A double start: the second check waits for the first and then finds the
+// game it installed, instead of downloading and unpacking beside it.
+TEST_F(UpdateCheckTest, TwoChecksAtOnceRunOneAfterTheOther) {
+  server_.serveSlow("/Game.zip", gameArchive("Zentivarollo Game.app"), 6,
+                    std::chrono::milliseconds(250));
+  publish(R"("CurrentVersion": "2.4.1", "LoaderDownloadFileApp": ")" + server_.url("/Game.zip") +
+          "\"");
+  RecordingEmitter events[2];
+  auto check = [&](RecordingEmitter& e) {
+    App launcher(settings_);
+    (void)launcher.InitRuntime(shell::Runtime{&e});
+    return launcher.CheckUpdates();
+  };
+  auto first = std::async(std::launch::async, check, std::ref(events[0]));
+  auto second = std::async(std::launch::async, check, std::ref(events[1]));
+  ASSERT_OK(first.get());
+  ASSERT_OK(second.get());
+
+  auto requests = server_.requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /Game.zip"), 1)
+      << ::testing::PrintToString(requests);
+  // Whichever came first installed the game; the other found it current.
+  Names installed{"set_version", "pending_updates", "start_download", "download_complete",
+                  "updates_done"};
+  Names current{"set_version", "updates_done"};
+  Names a = withoutProgress(events[0].names()), b = withoutProgress(events[1].names());
+  EXPECT_TRUE((a == installed && b == current) || (a == current && b == installed))
+      << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
+  EXPECT_EQ(testing::readFile(base("version.txt")), "2.4.1");
+  EXPECT_EQ(listMatching(base("*.app")).value_or(std::vector<std::string>{}),
+            std::vector<std::string>{base("Zentivarollo Game.app")});
+}
+
 TEST_F(UpdateCheckTest, StatusFetchAndReadFailuresEmitNothingAfterSetVersion) {
   struct Case {
     const char* name;
@@ -308,6 +405,8 @@ TEST_F(UpdateCheckTest, LauncherUpdateReplacesTheBundleAndRestartsFromIt) {
           server_.url("/Launcher.zip") + R"(", "LoaderDownloadFileApp": ")" +
           server_.url("/Game.zip") + "\"");
   testing::writeFile(settings_.applicationsDir + "/Zentivarollo.app/old-file", "old");
+  // A record that cannot be read stops nothing, and the update replaces it.
+  testing::writeFile(launcherUpdateRecordPath(settings_.basePath) + "/damaged", "");
   FakeProgram open(dir_.path(), "open");
   ScopedPath path(open.binDir() + ":/usr/bin:/bin");
 
@@ -321,6 +420,11 @@ TEST_F(UpdateCheckTest, LauncherUpdateReplacesTheBundleAndRestartsFromIt) {
             "new launcher");
   struct stat st;
   EXPECT_NE(::stat((settings_.applicationsDir + "/Zentivarollo.app/old-file").c_str(), &st), 0);
+  // Made once: the restarted launcher does not update to 1.0.6 again.
+  auto made = lastLauncherUpdate(settings_.basePath);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->published, "1.0.6");
+  EXPECT_EQ(made->over, "1.0.7");
 }
 
 }  // namespace

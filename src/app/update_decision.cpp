@@ -19,17 +19,33 @@ UpdateDecision nothing(int caseNumber, bool updatesDone) {
   return {caseNumber, UpdatePlan{Action::kNothing, {}, updatesDone}};
 }
 
+// A game update ends by recording "CurrentVersion", and every later start
+// parses the record: one that is not a version would stop all later updates.
+// So it is checked before anything is removed or downloaded. The empty text
+// records nothing: the next start reads it as no record and updates again.
+Result<> checkRecordable(const std::string& currentVersion) {
+  if (currentVersion.empty()) return {};
+  if (auto v = parseVersion(currentVersion); !v) {
+    return fail("CurrentVersion " + quoted(currentVersion) +
+                " is not a valid version: " + v.error().message);
+  }
+  return {};
+}
+
 }  // namespace
 
 UpdateDecision decideUpdate(const Platform& s, std::string_view launcherVersion,
-                            const LocalGameState& local) {
+                            const LocalGameState& local,
+                            const LauncherUpdateMade& launcherUpdateMade) {
   if (!s.LoaderCurrentVersion.empty()) {
     auto own = parseVersion(launcherVersion);
     if (!own) return failed(1, own.error());
     auto published = parseVersion(s.LoaderCurrentVersion);
     if (!published) return failed(1, published.error());
-    // Any difference updates, an older published launcher included.
-    if (!versionsEqual(*own, *published)) {
+    // Any difference updates, an older published launcher included, once:
+    // after that the game is looked at as for a current launcher.
+    if (!versionsEqual(*own, *published) &&
+        !(launcherUpdateMade && launcherUpdateMade(s.LoaderCurrentVersion))) {
       return update(2, Action::kUpdateLauncher, s.LoaderDownloadFileLoader);
     }
   }
@@ -39,7 +55,10 @@ UpdateDecision decideUpdate(const Platform& s, std::string_view launcherVersion,
   const bool missing = local.gameMissing();
   auto localVersion = local.localVersion();
   if (!localVersion) return failed(4, localVersion.error());
-  if (localVersion->empty()) return update(5, Action::kUpdateGame, s.LoaderDownloadFileApp);
+  if (localVersion->empty()) {
+    if (auto r = checkRecordable(s.CurrentVersion); !r) return failed(5, r.error());
+    return update(5, Action::kUpdateGame, s.LoaderDownloadFileApp);
+  }
 
   auto installed = parseVersion(*localVersion);
   if (!installed) return failed(6, installed.error());

@@ -34,7 +34,14 @@ struct LocalGameState {
   std::function<Result<std::string>()> localVersion;
 };
 
+// Whether this launcher, as it is built, has already been updated once to
+// the published launcher version `published`. It still runs, so that archive
+// held another launcher than announced, and updating again would only restart
+// it into the same again. Unset: never.
+using LauncherUpdateMade = std::function<bool(std::string_view published)>;
+
 UpdateDecision decideUpdate(const Platform& macos, std::string_view launcherVersion,
-                            const LocalGameState& local);
+                            const LocalGameState& local,
+                            const LauncherUpdateMade& launcherUpdateMade = {});
 
 }  // namespace zv

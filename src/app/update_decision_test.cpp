@@ -50,8 +50,11 @@ TEST(DecideUpdate, DecisionTable) {
       {"no game archive", "", "", "", "", true, 3, Action::kNothing, "", false},
       {"version file unreadable", "1.0.7", kApp, nullptr, "2.0.0", false, 4, kFails, "", false},
       {"first start", "", kApp, "", "2.0.0", true, 5, Action::kUpdateGame, kApp, true},
-      {"empty local skips parsing", "", kApp, "", "not a version", false, 5, Action::kUpdateGame,
-       kApp, true},
+      // The empty text records no version, so the next start updates again.
+      {"first start, no version published", "", kApp, "", "", true, 5, Action::kUpdateGame, kApp,
+       true},
+      {"empty local: the version to record is checked first", "", kApp, "", "not a version", false,
+       5, kFails, "", false},
       {"local version with a line end", "", kApp, "1.2.3\n", "1.2.3", true, 6, kFails, "", false},
       {"current version malformed", "", kApp, "1.2.3", "1.2", false, 6, kFails, "", false},
       {"older published game", "1.0.7", kApp, "2.0.0", "1.9.0", false, 7, Action::kUpdateGame, kApp,
@@ -101,6 +104,83 @@ TEST(DecideUpdate, ReadErrorAndFirstParseErrorPassThrough) {
                           []() -> Result<std::string> { return std::string("x.y.z"); }};
   UpdateDecision d = decideUpdate(s, "1.0.7", badLocal);
   EXPECT_THAT(d.plan, HasErrorMessage(AllOf(HasSubstr("x"), Not(HasSubstr("01")))));
+}
+
+// A game update ends by recording "CurrentVersion", which every later start
+// parses: one that is not a version is refused before anything is touched,
+// also where no recorded version is compared with it.
+TEST(DecideUpdate, AVersionThatCannotBeRecordedFailsEveryGameUpdate) {
+  struct Row {
+    const char* name;
+    std::string current;
+    std::string wantError;
+  } rows[] = {
+      {"leading v", "v2.0.0",
+       R"(CurrentVersion "v2.0.0" is not a valid version: invalid major number "v2")"},
+      {"no patch number", "2.0",
+       R"(CurrentVersion "2.0" is not a valid version: missing patch number in "2.0")"},
+      {"a NUL inside", std::string("2.0.0\0", 6),
+       R"(CurrentVersion "2.0.0\x00" is not a valid version: invalid patch number "0\x00")"},
+      {"a lone surrogate", "2.0.0-\xED\xA0\x80",
+       R"(CurrentVersion "2.0.0-\xed\xa0\x80" is not a valid version: invalid pre-release identifier "\xed\xa0\x80")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Platform s;
+    s.LoaderDownloadFileApp = kApp;
+    s.CurrentVersion = row.current;
+    // No version recorded, game present or missing: a fresh install.
+    for (bool missing : {true, false}) {
+      LocalGameState local{[&] { return missing; },
+                           []() -> Result<std::string> { return std::string(); }};
+      UpdateDecision d = decideUpdate(s, "1.0.7", local);
+      EXPECT_EQ(d.caseNumber, 5);
+      EXPECT_THAT(d.plan, HasErrorMessage(row.wantError));
+    }
+  }
+}
+
+TEST(DecideUpdate, ALauncherUpdateAlreadyMadeGoesOnToTheGame) {
+  struct Row {
+    const char* name;
+    const char* loaderVersion;
+    const char* madeFor;  // the published version the launcher was updated to; nullptr: none
+    int wantCase;
+    Action wantAction;
+  } rows[] = {
+      {"no update made yet", "1.0.8", nullptr, 2, Action::kUpdateLauncher},
+      {"made for this version", "1.0.8", "1.0.8", 9, Action::kNothing},
+      {"made for an earlier version", "1.0.9", "1.0.8", 2, Action::kUpdateLauncher},
+      {"same version, other build", "1.0.8+b2", "1.0.8+b1", 2, Action::kUpdateLauncher},
+      {"an older launcher, made", "1.0.6", "1.0.6", 9, Action::kNothing},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Platform s;
+    s.LoaderCurrentVersion = row.loaderVersion;
+    s.LoaderDownloadFileLoader = kLoader;
+    s.LoaderDownloadFileApp = kApp;
+    s.CurrentVersion = "2.0.0";
+    LocalGameState local{[] { return false; },
+                         []() -> Result<std::string> { return std::string("2.0.0"); }};
+    std::vector<std::string> asked;
+    LauncherUpdateMade made = [&](std::string_view published) {
+      asked.emplace_back(published);
+      return row.madeFor != nullptr && published == row.madeFor;
+    };
+    UpdateDecision d = decideUpdate(s, "1.0.7", local, made);
+    EXPECT_EQ(d.caseNumber, row.wantCase);
+    ASSERT_OK(d.plan);
+    EXPECT_EQ(d.plan->action, row.wantAction);
+    EXPECT_EQ(asked, std::vector<std::string>{row.loaderVersion});
+  }
+
+  // A current launcher never asks.
+  Platform s;
+  s.LoaderCurrentVersion = "1.0.7+mac";
+  bool asked = false;
+  decideUpdate(s, "1.0.7", {}, [&](std::string_view) { return asked = true; });
+  EXPECT_FALSE(asked);
 }
 
 TEST(DecideUpdate, AsksTheGameFactsOnlyWhenNeededAndInOrder) {

@@ -1,7 +1,11 @@
 // Replacing the installed game or the launcher bundle with a downloaded archive.
+#include <algorithm>
+
 #include "app/app.h"
 #include "app/archive_name.h"
 #include "app/archive_signature.h"
+#include "app/launcher_bundle.h"
+#include "app/staging.h"
 #include "platform/folder_identity.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
@@ -30,11 +34,33 @@ Result<> ensureGameNotRunning(const std::string& basePath) {
   return {};
 }
 
-Result<> removeMatching(const std::string& pattern) {
-  auto matches = listMatching(pattern);
-  if (!matches) return std::unexpected(matches.error());
-  for (const auto& path : *matches) {
-    if (auto r = removeAll(path); !r) return r;
+// Takes every installed game out of the listing in one step each, then
+// deletes it: no half-deleted bundle is ever taken for the game. A move that
+// is refused changes nothing; what cannot be deleted is left for the next
+// clean-up.
+Result<> removeInstalledGames(const std::string& basePath) {
+  auto bundles = listMatching(joinPath(basePath, "*.app"));
+  if (!bundles) return std::unexpected(bundles.error());
+  if (bundles->empty()) return {};
+  auto aside = setAside(basePath, *bundles);
+  if (!aside) return std::unexpected(aside.error());
+  (void)removeAll(*aside);
+  return {};
+}
+
+// Moves the unpacked entries from `staging` into `folder`, each by rename,
+// bundles last: when a move fails, no new bundle stands beside an incomplete
+// rest of the archive. An entry of the same name already there is replaced
+// whole, never merged into.
+Result<> moveIntoPlace(const std::string& staging, const std::string& folder) {
+  auto entries = listFolder(staging);
+  if (!entries) return std::unexpected(entries.error());
+  std::stable_partition(entries->begin(), entries->end(),
+                        [](const FolderEntry& e) { return !e.name.ends_with(".app"); });
+  for (const auto& e : *entries) {
+    if (auto r = replaceByRename(folder, joinPath(staging, e.name), joinPath(folder, e.name)); !r) {
+      return r;
+    }
   }
   return {};
 }
@@ -68,14 +94,17 @@ Result<> App::updateGame(const std::string& url, std::string_view signature) {
   if (!archive) return std::unexpected(archive.error());
   // Deleting the bundle of a game the player is in would pull it from under them.
   if (auto r = ensureGameNotRunning(basePath()); !r) return r;
-  if (auto r = removeMatching(joinPath(basePath(), "*.app")); !r) return r;
+  // Before the download, so that a failed one leaves no game behind.
+  if (auto r = removeInstalledGames(basePath()); !r) return r;
   if (auto r = downloadUpdate(url); !r) return r;
   if (auto r = checkSignature(*archive, signature, settings().updatePublicKey); !r) return r;
-  // The game is unpacked beside the version record, which only a finished
-  // update may write.
-  if (auto r = unzip(*archive, basePath(), {{versionFilePath(), "the version record"}}); !r) {
-    return r;
-  }
+  // The game is unpacked for the folder of the version record, which only a
+  // finished update may write.
+  auto staging = unzip(*archive, basePath(), {{versionFilePath(), "the version record"}});
+  if (!staging) return std::unexpected(staging.error());
+  auto placed = moveIntoPlace(*staging, basePath());
+  (void)removeAll(*staging);
+  if (!placed) return placed;
   (void)removeEntry(*archive);
   return {};
 }
@@ -85,8 +114,16 @@ Result<> App::updateLauncher(const std::string& url, std::string_view signature)
   if (!archive) return std::unexpected(archive.error());
   if (auto r = downloadUpdate(url); !r) return r;
   if (auto r = checkSignature(*archive, signature, settings().updatePublicKey); !r) return r;
-  if (auto r = removeMatching(launcherBundlePath()); !r) return r;
-  if (auto r = unzip(*archive, settings().applicationsDir); !r) return r;
+  const std::string& apps = settings().applicationsDir;
+  auto staging = unzip(*archive, apps);
+  if (!staging) return std::unexpected(staging.error());
+  // Only a bundle that can be started replaces the installed one; whatever
+  // else the archive holds has no place in the applications folder.
+  std::string incoming = joinPath(*staging, baseName(launcherBundlePath()));
+  Result<> replaced = checkLauncherBundle(incoming);
+  if (replaced) replaced = replaceByRename(apps, incoming, launcherBundlePath());
+  (void)removeAll(*staging);
+  if (!replaced) return replaced;
   (void)removeEntry(*archive);
   return {};
 }

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "platform/fs.h"
 #include "platform/process_list.h"
+#include "support/limited_child.h"
 #include "support/named_process.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
@@ -21,6 +22,10 @@ namespace {
 using testing::readFile;
 using testing::unixEntry;
 using testing::writeFile;
+
+std::string describe(const Result<>& r) {
+  return r ? "succeeded" : r.error().message;
+}
 
 // A child process running `executable` with `args`, ended when it goes.
 class Child {
@@ -261,13 +266,150 @@ TEST_F(UpdateProceduresTest, AFailedLauncherDownloadLeavesTheInstalledLauncherAl
   }
 }
 
-TEST_F(UpdateProceduresTest, ALauncherArchiveWithoutTheBundleStillUnpacks) {
-  writeFile(apps_ + "/Zentivarollo.app/Contents/old-file", "old");
-  serveBundle("/dl/launcher.zip", "Renamed.app");
+// Only a bundle that can be started replaces the installed launcher; an
+// archive without one changes nothing in the applications folder.
+TEST_F(UpdateProceduresTest, ALauncherArchiveWithoutACompleteBundleReplacesNothing) {
+  struct Case {
+    const char* name;
+    std::vector<testing::ZipEntry> entries;
+    std::string error;
+  } cases[] = {
+      {"another bundle name",
+       {unixEntry("Renamed.app/Contents/MacOS/run", "new build", 0100755)},
+       "launcher not found"},
+      {"no executable",
+       {unixEntry("Zentivarollo.app/Contents/Info.plist", "<plist/>", 0100644),
+        unixEntry("Zentivarollo.app/Contents/MacOS/run", "not executable", 0100644)},
+       "launcher has no executable"},
+      {"a plain file",
+       {unixEntry("Zentivarollo.app", "a file", 0100755)},
+       "launcher has no executable"},
+  };
+  writeFile(apps_ + "/Zentivarollo.app/Contents/MacOS/zentivarollo", "installed", 0755);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.serve("/dl/launcher.zip", testing::zipBytes(c.entries));
 
-  ASSERT_TRUE(app_.updateLauncher(server_.url("/dl/launcher.zip")));
-  EXPECT_FALSE(*exists(apps_ + "/Zentivarollo.app"));
-  EXPECT_EQ(readFile(apps_ + "/Renamed.app/Contents/MacOS/run"), "new build");
+    auto r = app_.updateLauncher(server_.url("/dl/launcher.zip"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, c.error);
+    EXPECT_EQ(readFile(apps_ + "/Zentivarollo.app/Contents/MacOS/zentivarollo"), "installed");
+    EXPECT_EQ(entriesOf(apps_ + "/*"), std::vector<std::string>{apps_ + "/Zentivarollo.app"});
+  }
+}
+
+// 202 files, the 101st damaged: the extraction fails half-way, as with a
+// disk that fills up.
+std::string halfBrokenBundle(const std::string& bundle) {
+  std::vector<testing::ZipEntry> entries;
+  for (int i = 0; i < 202; ++i) {
+    std::string name =
+        bundle + (i == 201 ? "/Contents/MacOS/run" : "/Contents/Resources/" + std::to_string(i));
+    entries.push_back(unixEntry(name, "content of file " + std::to_string(i), 0100755));
+  }
+  entries[100].damageCrc = true;
+  return testing::zipBytes(entries);
+}
+
+TEST_F(UpdateProceduresTest, AnExtractionThatFailsHalfWayLeavesNoPartialBundle) {
+  for (bool game : {true, false}) {
+    SCOPED_TRACE(game ? "game" : "launcher");
+    writeFile(base_ + "/Old.app/Contents/MacOS/run", "old game");
+    writeFile(apps_ + "/Zentivarollo.app/Contents/MacOS/zentivarollo", "installed", 0755);
+    server_.serve("/dl/update.zip", halfBrokenBundle(game ? "New.app" : "Zentivarollo.app"));
+
+    auto r = game ? app_.updateGame(server_.url("/dl/update.zip"))
+                  : app_.updateLauncher(server_.url("/dl/update.zip"));
+    ASSERT_FALSE(r);
+    if (game) {
+      // The old game went before the download; nothing half-unpacked takes its place.
+      EXPECT_TRUE(entriesOf(base_ + "/*.app").empty());
+      EXPECT_THAT(app_.CheckIfGameExists(), testing::HasErrorMessage("game not installed"));
+    } else {
+      EXPECT_EQ(readFile(base_ + "/Old.app/Contents/MacOS/run"), "old game");
+    }
+    EXPECT_EQ(readFile(apps_ + "/Zentivarollo.app/Contents/MacOS/zentivarollo"), "installed");
+    EXPECT_EQ(entriesOf(apps_ + "/*"), std::vector<std::string>{apps_ + "/Zentivarollo.app"});
+    // Only the archive is left, for the next clean-up.
+    auto left = entriesOf(base_ + "/*");
+    std::erase(left, base_ + "/Old.app");
+    EXPECT_EQ(left, std::vector<std::string>{base_ + "/update.zip"});
+  }
+}
+
+// Top-level entries of the game archive that are not bundles go into place
+// like the bundle: one already there is replaced whole, not merged into.
+TEST_F(UpdateProceduresTest, AnEntryAlreadyThereIsReplacedWhole) {
+  writeFile(base_ + "/Extras/old-only", "from the old game");
+  writeFile(base_ + "/Extras/shared", "old");
+  writeFile(base_ + "/readme.txt", "old readme");
+  writeFile(base_ + "/notes", "not in the archive");
+  server_.serve("/dl/game.zip",
+                testing::zipBytes({unixEntry("New.app/Contents/MacOS/run", "new build", 0100755),
+                                   unixEntry("Extras/shared", "new", 0100644),
+                                   unixEntry("readme.txt", "new readme", 0100644)}));
+
+  ASSERT_OK(app_.updateGame(server_.url("/dl/game.zip")));
+  EXPECT_EQ(readFile(base_ + "/Extras/shared"), "new");
+  EXPECT_FALSE(*exists(base_ + "/Extras/old-only"));
+  EXPECT_EQ(readFile(base_ + "/readme.txt"), "new readme");
+  EXPECT_EQ(readFile(base_ + "/notes"), "not in the archive");
+  EXPECT_EQ(entriesOf(base_ + "/*"),
+            (std::vector<std::string>{base_ + "/Extras", base_ + "/New.app", base_ + "/notes",
+                                      base_ + "/readme.txt"}));
+}
+
+// A bundle owned by the player in a folder they may not write cannot be
+// moved aside; the update then fails with that error and keeps it whole.
+TEST_F(UpdateProceduresTest, ABundleThatCannotBeMovedAsideIsKeptWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a folder of another user";
+  server_.serve("/dl/game.zip", bundleArchive("New.app", "new build"));
+  server_.serve("/dl/launcher.zip", bundleArchive("Zentivarollo.app", "new build"));
+  writeFile(base_ + "/Old.app/Contents/MacOS/run", "old game");
+  writeFile(apps_ + "/Zentivarollo.app/Contents/MacOS/zentivarollo", "installed", 0755);
+  ASSERT_TRUE(testing::giveToUnprivilegedUser(root_.path()));
+  // The applications folder is root's, as it is on a Mac; the installation
+  // folder is the player's but closed for writing.
+  ASSERT_EQ(::lchown(apps_.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(base_.c_str(), 0555), 0);
+  auto outcome = testing::runInLimitedChild(
+      [&]() -> std::string {
+        auto game = app_.updateGame(server_.url("/dl/game.zip"));
+        if (game || game.error().code != EACCES) return "game update: " + describe(game);
+        if (::chmod(base_.c_str(), 0755) != 0) return "chmod failed";
+        auto launcher = app_.updateLauncher(server_.url("/dl/launcher.zip"));
+        if (launcher || launcher.error().code != EACCES) {
+          return "launcher update: " + describe(launcher);
+        }
+        return "";
+      },
+      {.unprivileged = true});
+  ASSERT_TRUE(outcome.exitedNormally && outcome.report.empty()) << outcome.describe();
+  EXPECT_EQ(readFile(base_ + "/Old.app/Contents/MacOS/run"), "old game");
+  EXPECT_EQ(readFile(apps_ + "/Zentivarollo.app/Contents/MacOS/zentivarollo"), "installed");
+  EXPECT_EQ(entriesOf(apps_ + "/*"), std::vector<std::string>{apps_ + "/Zentivarollo.app"});
+}
+
+// An old game with a folder its owner cannot delete (another user's) is out
+// of the way once moved aside: neither this update nor a later one stops at it.
+TEST_F(UpdateProceduresTest, AnOldGameThatCannotBeDeletedStopsNoUpdate) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a folder of another user";
+  serveBundle("/dl/game.zip", "New.app");
+  writeFile(base_ + "/Old.app/Contents/foreign/inside", "");
+  ASSERT_TRUE(testing::giveToUnprivilegedUser(root_.path()));
+  ASSERT_EQ(::lchown((base_ + "/Old.app/Contents/foreign").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod((base_ + "/Old.app/Contents/foreign").c_str(), 0555), 0);
+  auto outcome = testing::runInLimitedChild(
+      [&]() -> std::string {
+        for (int i = 0; i < 2; ++i) {
+          if (auto r = app_.updateGame(server_.url("/dl/game.zip")); !r) return describe(r);
+        }
+        auto game = app_.CheckIfGameExists();
+        return game && *game == base_ + "/New.app" ? "" : "game: " + game.value_or("none");
+      },
+      {.unprivileged = true});
+  ASSERT_TRUE(outcome.exitedNormally && outcome.report.empty()) << outcome.describe();
+  EXPECT_EQ(entriesOf(base_ + "/*.app"), std::vector<std::string>{base_ + "/New.app"});
 }
 
 }  // namespace

@@ -52,6 +52,11 @@ Result<> removeAll(const std::string& path);
 // Removes a file, a link or an empty folder.
 Result<> removeEntry(const std::string& path);
 
+// Gives the entry at `from` the path `to` in one step, on one volume: a file
+// or link at `to` is replaced, as is an empty folder when `from` is a folder.
+// A link at `from` is moved itself. Errors read "rename FROM to TO: ...".
+Result<> renamePath(const std::string& from, const std::string& to);
+
 // The absolute path of `path` with every symbolic link, "." and ".."
 // resolved; the entry must exist. Errors read "realpath PATH: ...".
 Result<std::string> realPath(const std::string& path);

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,6 +148,12 @@ Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
 
 Result<> removeEntry(const std::string& path) {
   if (::remove(path.c_str()) != 0) return failErrno("remove", path, errno);
+  return {};
+}
+
+Result<> renamePath(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    return failErrno("rename " + from + " to", to, errno);
   return {};
 }
 

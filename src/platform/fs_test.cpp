@@ -348,6 +348,33 @@ TEST(MakeDirAll, DeepPathsOnASmallStack) {
   EXPECT_FALSE(present(tmp / "a"));
 }
 
+TEST(RenamePath, MovesTheEntryItselfAndReplacesWhatIsAtTheTarget) {
+  TempDir tmp;
+  writeFile(tmp / "bundle/Contents/run", "new");
+  writeFile(tmp / "place", "old file");
+  ASSERT_EQ(::symlink("bundle", (tmp / "link").c_str()), 0);
+  ASSERT_OK(renamePath(tmp / "link", tmp / "moved-link"));
+  auto link = entryStatus(tmp / "moved-link");
+  ASSERT_OK(link);
+  EXPECT_TRUE(S_ISLNK(link->st_mode));
+  EXPECT_TRUE(present(tmp / "bundle/Contents/run"));
+
+  ASSERT_OK(renamePath(tmp / "place", tmp / "other"));
+  EXPECT_EQ(readFile(tmp / "other"), "old file");
+  ASSERT_EQ(::mkdir((tmp / "empty").c_str(), 0755), 0);
+  ASSERT_OK(renamePath(tmp / "bundle", tmp / "empty"));
+  EXPECT_EQ(readFile(tmp / "empty/Contents/run"), "new");
+
+  writeFile(tmp / "full/x", "");
+  auto r = renamePath(tmp / "empty", tmp / "full");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().code == ENOTEMPTY || r.error().code == EEXIST) << r.error().message;
+  EXPECT_EQ(r.error().message.rfind("rename " + tmp / "empty" + " to " + tmp / "full" + ": ", 0),
+            0u)
+      << r.error().message;
+  EXPECT_THAT(renamePath(tmp / "missing", tmp / "x"), testing::HasErrorCode(ENOENT));
+}
+
 TEST(ListFolder, EntriesInByteOrderWithTheirOwnStatus) {
   TempDir tmp;
   writeFile(tmp / "b-file", "");

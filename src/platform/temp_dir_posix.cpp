@@ -11,7 +11,11 @@ namespace zv {
 
 Result<std::string> makeTempDir(const std::string& prefix) {
   const char* base = std::getenv("TMPDIR");
-  std::string path = joinPath(base != nullptr && *base != '\0' ? base : "/tmp", prefix + "XXXXXX");
+  return makeTempDirIn(base != nullptr && *base != '\0' ? base : "/tmp", prefix);
+}
+
+Result<std::string> makeTempDirIn(const std::string& folder, const std::string& prefix) {
+  std::string path = joinPath(folder, prefix + "XXXXXX");
   if (::mkdtemp(path.data()) == nullptr) return failErrno("mkdtemp", path, errno);
   return path;
 }

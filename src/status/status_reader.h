@@ -1,7 +1,8 @@
 // Reads the status document from a response body fed in pieces as they
 // arrive, and says as soon as the first value is complete, so that nothing
 // after it needs to be fetched. It keeps the texts of the keys and the token
-// in hand; everything else is checked and dropped.
+// in hand; everything else is checked and dropped. The syntax is the JSON
+// tokenizer's (json_tokenizer.h); the reading rules are here.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "status/json_tokenizer.h"
 #include "status/status_document.h"
 
 namespace zv {
@@ -19,7 +21,7 @@ class StatusReader {
   static constexpr std::size_t kMaxTextBytes = std::size_t{1} << 20;
   // Containers nested deeper than this end the reading with an error; each
   // level costs one bit.
-  static constexpr std::size_t kMaxDepth = std::size_t{1} << 24;
+  static constexpr std::size_t kMaxDepth = JsonTokenizer::kMaxDepth;
 
   explicit StatusReader(ReadOptions options = {});
   ~StatusReader();

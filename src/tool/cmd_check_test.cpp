@@ -193,6 +193,16 @@ TEST_F(CheckCommandTest, BrokenReleasesFailWithTheReason) {
        {},
        {"fresh install: 5 error archive name \"version.txt\" would replace the version "
         "record\n"}},
+      // Every fresh install would record it, and then stop at every start.
+      {"game version that is not a version",
+       [&] {
+         server_.serve("/Game.zip", game);
+         publish(R"("CurrentVersion": "2.0", "LoaderDownloadFileApp": ")" +
+                 server_.url("/Game.zip") + R"(", "CurrentSignature": ")" + sign(game) + "\"");
+       },
+       {},
+       {"fresh install: 5 error CurrentVersion \"2.0\" is not a valid version: missing patch "
+        "number in \"2.0\"\n"}},
       {"launcher version that is not a version",
        [&] { publish(R"("LoaderCurrentVersion": "v1.0.8")"); },
        {},

@@ -12,7 +12,7 @@ constexpr char kUsage[] =
     "[--game present|missing]\n"
     "Prints the decision-table case (1-9) and what the launcher does: nothing,\n"
     "update-launcher URL, update-game URL or error TEXT. FILE - reads standard input.\n"
-    "Defaults: no version file, game missing.\n";
+    "Defaults: no version file, game missing. Exit status 1 when the launcher fails.\n";
 
 struct PlanOptions {
   std::string file;
@@ -65,7 +65,8 @@ int runPlan(const Args& args, Streams io) {
   UpdateDecision d =
       launcherDecision(document->MacOSX, options->gameMissing, options->localVersion);
   io.out << decisionText(d) << "\n";
-  return 0;
+  // A launcher that fails here fails at every start: the release is not fit.
+  return d.plan ? 0 : 1;
 }
 
 }  // namespace zv::tool

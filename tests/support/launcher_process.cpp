@@ -21,8 +21,9 @@ namespace {
 
 void writeUserDatabase(const std::string& folder, const LaunchOptions& options) {
   // A record for some other user only, when the real user is to be unknown.
-  uid_t uid = options.userKnown ? ::getuid() : ::getuid() + 4242;
-  gid_t gid = ::getgid();
+  uid_t real = options.user.value_or(::getuid());
+  uid_t uid = options.userKnown ? real : real + 4242;
+  gid_t gid = options.user ? static_cast<gid_t>(*options.user) : ::getgid();
   writeFile(folder + "/passwd", "player:x:" + std::to_string(uid) + ":" + std::to_string(gid) +
                                     ":Player:" + options.home + ":/bin/sh\n");
   writeFile(folder + "/group", "player:x:" + std::to_string(gid) + ":\n");
@@ -61,7 +62,10 @@ std::vector<std::string> environmentFor(const std::string& folder, const LaunchO
       "MESA_SHADER_CACHE_DISABLE=true",
       "NO_AT_BRIDGE=1",
   };
-  if (const char* display = std::getenv("DISPLAY"))
+  // The test's display, unless the options name one of their own.
+  bool ownDisplay = std::any_of(options.env.begin(), options.env.end(),
+                                [](const std::string& e) { return e.starts_with("DISPLAY="); });
+  if (const char* display = std::getenv("DISPLAY"); display != nullptr && !ownDisplay)
     env.push_back(std::string("DISPLAY=") + display);
   env.insert(env.end(), options.env.begin(), options.env.end());
   return env;
@@ -80,8 +84,22 @@ LauncherProcess::LauncherProcess(const std::string& folder, const LaunchOptions&
 
   const std::string binary = ZV_TEST_LAUNCHER;
   const std::string argument0 = options.argument0.empty() ? binary : options.argument0;
+  // The user's own launcher writes what "open" records and keeps its runtime
+  // files; root's mount comes first, the change of user just before the start.
+  std::vector<std::string> asUser;
+  if (options.user && ::geteuid() == 0) {
+    const std::string id = std::to_string(*options.user);
+    for (const char* sub : {"/open-calls", "/runtime", "/cache"}) {
+      if (::chown((folder + sub).c_str(), *options.user, *options.user) != 0) {
+        ADD_FAILURE() << "cannot give " << folder + sub << " to user " << id;
+      }
+    }
+    asUser = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", binary};
+  }
   std::vector<std::string> args;
-  if (options.applications.empty()) {
+  if (options.applications.empty() && !asUser.empty()) {
+    args = asUser;
+  } else if (options.applications.empty()) {
     args = {argument0};
   } else {
     ::mkdir("/Applications", 0755);
@@ -93,11 +111,17 @@ LauncherProcess::LauncherProcess(const std::string& folder, const LaunchOptions&
             "-c",
             "/bin/mount --bind \"$1\" /Applications && shift && exec -a \"$0\" \"$@\"",
             argument0,
-            options.applications,
-            binary};
+            options.applications};
+    if (asUser.empty()) {
+      args.push_back(binary);
+    } else {
+      args.insert(args.end(), asUser.begin(), asUser.end());
+    }
   }
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-  const std::string program = options.applications.empty() ? binary : "/usr/bin/unshare";
+  const std::string program = !options.applications.empty() ? "/usr/bin/unshare"
+                              : !asUser.empty()             ? asUser.front()
+                                                            : binary;
 
   std::vector<char*> argv, envp;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

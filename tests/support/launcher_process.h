@@ -29,6 +29,10 @@ struct LaunchOptions {
   bool openOnPath = true;              // false: PATH is one empty folder
   std::string applications;            // non-empty: bound at /Applications
   std::vector<std::string> env;        // extra NAME=VALUE pairs
+  // When the test runs as root: the launcher runs as this user and the group
+  // of the same number, with argument 0 the binary's path, and its user
+  // record has this ID. The folders it is to write must be given to it.
+  std::optional<uid_t> user;
 };
 
 // `folder` holds what the process is given and what it leaves: the user

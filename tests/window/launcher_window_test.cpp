@@ -228,5 +228,18 @@ TEST(LauncherStart, UnknownUserEndsWithOneLogLineAndNoWindow) {
   EXPECT_TRUE(openCalls(dir.path()).empty());
 }
 
+TEST(LauncherStart, AWindowThatCannotOpenEndsWithOne) {
+  // A display that does not exist: the shell cannot start.
+  TempDir dir;
+  LaunchOptions noDisplay = options(dir / "home");
+  noDisplay.env.push_back("DISPLAY=:9876");
+  LauncherProcess launcher(dir.path(), noDisplay);
+  EXPECT_EQ(launcher.waitExit(30s), 1) << launcher.output();
+  EXPECT_NE(launcher.standardOutput().find("start failed: cannot open the display"),
+            std::string::npos)
+      << launcher.output();
+  EXPECT_TRUE(openCalls(dir.path()).empty());
+}
+
 }  // namespace
 }  // namespace zv::testing

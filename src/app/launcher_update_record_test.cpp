@@ -1,0 +1,77 @@
+#include "app/launcher_update_record.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/fs.h"
+#include "support/result_matchers.h"
+#include "support/temp_dir.h"
+
+namespace zv {
+namespace {
+
+using testing::present;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+TEST(LauncherUpdateRecord, KeepsTheLastUpdateUnderANameNoListingMatches) {
+  TempDir base;
+  EXPECT_FALSE(lastLauncherUpdate(base.path()));
+  ASSERT_OK(recordLauncherUpdate(base.path(), {"1.0.8", "1.0.7"}));
+  ASSERT_OK(recordLauncherUpdate(base.path(), {"1.0.9+mac", "1.0.8"}));
+  auto last = lastLauncherUpdate(base.path());
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->published, "1.0.9+mac");
+  EXPECT_EQ(last->over, "1.0.8");
+
+  for (const char* pattern : {"*.app", "*.zip"}) {
+    auto listed = listMatching(base / pattern);
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->empty()) << pattern;
+  }
+  auto all = listMatching(base / "*");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, std::vector<std::string>{launcherUpdateRecordPath(base.path())});
+}
+
+// A record that cannot be read counts as none: one more update, never a
+// start that stops on it. Writing the next one replaces whatever is there.
+TEST(LauncherUpdateRecord, ADamagedRecordReadsAsNoneAndIsReplaced) {
+  struct Case {
+    const char* name;
+    std::string content;  // written at the record's place
+    bool folder;          // a folder there instead, holding a file
+  } cases[] = {
+      {"empty", "", false},
+      {"cut off", R"({"published":"1.0.8","ov)", false},
+      {"not an object", R"(["1.0.8","1.0.7"])", false},
+      {"a member missing", R"({"published":"1.0.8"})", false},
+      {"a number", R"({"published":1.08,"over":"1.0.7"})", false},
+      {"binary", std::string("\0\xff\xfe{", 4), false},
+      {"far too long",
+       R"({"published":"1.0.8","over":"1.0.7","x":")" + std::string(8000, 'x') + "\"}", false},
+      {"a folder", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    const std::string path = launcherUpdateRecordPath(base.path());
+    if (c.folder) {
+      writeFile(path + "/inside", "x");
+    } else {
+      writeFile(path, c.content);
+    }
+    EXPECT_FALSE(lastLauncherUpdate(base.path()));
+    ASSERT_OK(recordLauncherUpdate(base.path(), {"1.0.8", "1.0.7"}));
+    auto last = lastLauncherUpdate(base.path());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->published, "1.0.8");
+    EXPECT_EQ(last->over, "1.0.7");
+  }
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,31 @@
+// An advisory lock on a file, one holder at a time, between processes and
+// between handles within one: the system drops it when its holder ends, so a
+// killed holder never leaves it taken.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+#include "platform/file.h"
+
+namespace zv {
+
+class FileLock {
+ public:
+  // Opens `path` (made with `mode` less the creation mask when it is missing;
+  // a link there is not followed) and waits until this handle holds the lock.
+  // Errors read "open PATH: ..." or "flock PATH: ...".
+  static Result<FileLock> acquire(const std::string& path, mode_t mode = 0644);
+
+  FileLock(FileLock&&) noexcept = default;
+  FileLock& operator=(FileLock&&) noexcept = default;
+  // Releases the lock by closing its handle; the file stays.
+  ~FileLock() = default;
+
+ private:
+  explicit FileLock(File file) : file_(std::move(file)) {}
+
+  File file_;
+};
+
+}  // namespace zv

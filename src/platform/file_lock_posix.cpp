@@ -1,0 +1,25 @@
+#include <sys/file.h>
+
+#include <cerrno>
+
+#include "platform/file_lock.h"
+
+namespace zv {
+
+Result<FileLock> FileLock::acquire(const std::string& path, mode_t mode) {
+  // flock, not fcntl: its lock belongs to the open handle, so two handles of
+  // one process exclude each other too, and the handle is never inherited by
+  // started programs (File opens close-on-exec), which would keep it held.
+  auto file = File::open(path, {.access = FileAccess::kReadWrite,
+                                .create = true,
+                                .noFollow = true,
+                                .nonBlocking = true,
+                                .mode = mode});
+  if (!file) return std::unexpected(file.error());
+  while (::flock(file->descriptor(), LOCK_EX) != 0) {
+    if (errno != EINTR) return failErrno("flock", path, errno);
+  }
+  return FileLock(std::move(*file));
+}
+
+}  // namespace zv
