@@ -16,7 +16,8 @@ packages=(
   nodejs chromium
   fonttools python3-brotli fonts-roboto-unhinted
   clang-format
-  clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev libgnustep-gui-dev libfuzzer-16-dev
+  clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev libfuzzer-16-dev
+  lld-16 llvm-16 dpkg-dev perl
 )
 
 missing=()
@@ -26,12 +27,30 @@ done
 # The machine image may carry a newer Node.js that ships its own npm; Debian's
 # npm package would conflict with it, so it is only asked for when npm is absent.
 command -v npm >/dev/null 2>&1 || missing+=(npm)
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+# The macOS cross build builds libzip and OpenSSL's libcrypto for the Mac from
+# Debian's source packages (apt-get source), which need a deb-src entry.
+src_list=/etc/apt/sources.list.d/zentivarollo-sources.sources
+updated=no
+if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  # shellcheck source=/dev/null
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  echo "setup: adding the Debian source packages of $codename to apt ($src_list)"
+  printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" \
+    "Suites: $codename $codename-updates" "Components: main" \
+    "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" "" \
+    "Types: deb-src" "URIs: http://deb.debian.org/debian-security" \
+    "Suites: $codename-security" "Components: main" \
+    "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
+    "${sudo_cmd[@]}" tee "$src_list" >/dev/null
+  "${sudo_cmd[@]}" apt-get update -qq
+  updated=yes
+fi
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
+  [ "$updated" = yes ] || "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 

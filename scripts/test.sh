@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, checks the formatting,
-# type-checks the macOS sources, builds with warnings as errors, runs the
-# whole suite under a private X server, then the unit tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets.
+# Runs every test: installs what is missing, checks the formatting, builds
+# and checks the Mac launcher against Apple's SDK when that is there, builds
+# with warnings as errors, runs the whole suite under a private X server,
+# then the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,8 +25,8 @@ bash scripts/check_format.sh
 echo "== every source named in a CMakeLists.txt"
 bash scripts/check_sources.sh
 
-echo "== macOS syntax check"
-bash tests/macos/syntax_check.sh build-macos-check
+echo "== macOS build against Apple's SDK"
+bash scripts/macos_build.sh
 # The presets dev and asan (CMakePresets.json) make warnings errors.
 echo "== build (warnings are errors)"
 bash scripts/build.sh dev

@@ -224,6 +224,9 @@ TEST(ArchiveSignature, OnlyAPlainEd25519PrivateKeySigns) {
 // The archive is never copied onto the heap: a process whose data segment
 // cannot grow by even a quarter of the archive's size still verifies it.
 TEST(ArchiveSignature, VerifyingHoldsNoCopyOfTheArchive) {
+#ifndef __linux__
+  GTEST_SKIP() << "the size of the heap is read from /proc/self/status";
+#endif
   TempDir dir;
   constexpr off_t kSize = 64 << 20;
   const std::string path = dir / "big.zip";

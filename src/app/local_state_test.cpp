@@ -109,7 +109,8 @@ TEST_F(LocalStateTest, SetLocalVersionReplacesTheRecordWhole) {
 
 // On a full disk the new record cannot be written; the old one stays whole.
 // Each case runs in a child with a mount namespace of its own, where a small
-// file system is mounted over the installation folder.
+// file system is mounted over the installation folder: Linux only.
+#ifdef __linux__
 TEST_F(LocalStateTest, AFullDiskLeavesTheOldRecordWhole) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
   const std::string record = base_ + "/version.txt";
@@ -139,6 +140,7 @@ TEST_F(LocalStateTest, AFullDiskLeavesTheOldRecordWhole) {
   });
   EXPECT_TRUE(outcome.exitedNormally && outcome.report.empty()) << outcome.describe();
 }
+#endif
 
 TEST_F(LocalStateTest, UnreadableVersionFileIsAnErrorWithEmptyText) {
   ASSERT_EQ(::mkdir((base_ + "/version.txt").c_str(), 0755), 0);

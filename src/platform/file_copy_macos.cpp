@@ -16,10 +16,8 @@ Result<> flushToDevice(File& file) {
   // An ordinary fsync leaves the data in the drive's own cache.
   if (::fcntl(file.descriptor(), F_FULLFSYNC) == 0) return {};
   // Some file systems (network shares, some external drives) cannot do a
-  // full flush; an ordinary one is the best they offer.
-  if (errno != ENOTSUP && errno != ENOTTY && errno != EINVAL) {
-    return failErrno("flush", file.path(), errno);
-  }
+  // full flush, and say so with differing errors; an ordinary flush is the
+  // best they offer, and its own failure is the one that counts.
   if (::fsync(file.descriptor()) != 0) return failErrno("flush", file.path(), errno);
   return {};
 }

@@ -6,9 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#include <sys/param.h>
+#else
 #include "platform/process_list_proc.h"
+#endif
 #include "support/named_process.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
@@ -16,11 +23,33 @@
 namespace zv {
 namespace {
 
+#ifdef __APPLE__
+std::string selfExecutable() {
+  char path[PATH_MAX];
+  uint32_t size = sizeof path;
+  char real[PATH_MAX];
+  if (::_NSGetExecutablePath(path, &size) != 0 || ::realpath(path, real) == nullptr) return "";
+  return real;
+}
+
+// A process's short name is its executable's file name, cut to MAXCOMLEN.
+std::string selfShortName() {
+  std::string path = selfExecutable();
+  return path.substr(path.rfind('/') + 1, MAXCOMLEN);
+}
+#else
 std::string selfExecutable() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
 }
+
+std::string selfShortName() {
+  std::string comm;
+  std::getline(std::ifstream("/proc/self/comm"), comm);
+  return comm;
+}
+#endif
 
 const ProcessInfo* find(const std::vector<ProcessInfo>& list, int pid) {
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.pid == pid; });
@@ -32,9 +61,7 @@ TEST(ProcessList, ListsThisProcessWithItsShortNameAndExecutable) {
   ASSERT_OK(list);
   const ProcessInfo* self = find(*list, ::getpid());
   ASSERT_NE(self, nullptr);
-  std::string comm;
-  std::getline(std::ifstream("/proc/self/comm"), comm);
-  EXPECT_EQ(self->name, comm);
+  EXPECT_EQ(self->name, selfShortName());
   EXPECT_EQ(self->executable, selfExecutable());
   EXPECT_NE(find(*list, 1), nullptr);
 }
@@ -50,9 +77,16 @@ TEST(ProcessList, SeesTheNameAProcessGaveItself) {
   const ProcessInfo* p = find(*list, child);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->name, "zentivarollo");
+#ifdef __APPLE__
+  // A copy of a program under that name.
+  EXPECT_EQ(p->executable.substr(p->executable.rfind('/')), "/zentivarollo");
+#else
   // Renamed, but still running this test program's file.
   EXPECT_EQ(p->executable, selfExecutable());
+#endif
 }
+
+#ifdef __linux__
 
 // Only whole decimal numbers that fit a pid are processes; the rest of the
 // folder is passed over, never thrown on.
@@ -69,6 +103,7 @@ TEST(ProcessList, PassesOverEntriesThatAreNoPids) {
   EXPECT_EQ(list->front().name, "name-42");
   EXPECT_EQ(list->front().executable, "");
 }
+#endif
 
 }  // namespace
 }  // namespace zv

@@ -46,10 +46,19 @@ TEST(StartProcess, ChildInheritsEnvironmentAndFolderButOnlyNullStreams) {
   int leaked = ::fcntl(devNull, F_DUPFD, 40);
   ::close(devNull);
   ASSERT_GE(leaked, 40);
+  // What the script's own descriptors are; it asks from a subshell.
+#ifdef __APPLE__
+  FakeProgram probe(tmp.path(), "probe",
+                    "echo \"$ZV_PROBE\"; pwd; for fd in 0 1 2; do /usr/sbin/lsof -a -p $$ -d $fd "
+                    "-Fn | sed -n 's/^n//p'; done; if /usr/sbin/lsof -a -p $$ -d " +
+                        std::to_string(leaked) +
+                        " >/dev/null; then echo leaked; else echo closed; fi");
+#else
   FakeProgram probe(tmp.path(), "probe",
                     "echo \"$ZV_PROBE\"; pwd; for fd in 0 1 2; do /bin/readlink /proc/$$/fd/$fd; "
                     "done; if [ -e /proc/$$/fd/" +
                         std::to_string(leaked) + " ]; then echo leaked; else echo closed; fi");
+#endif
   ScopedPath path(probe.binDir());
   ::setenv("ZV_PROBE", "inherited value", 1);
   int cwd = ::open(".", O_RDONLY | O_DIRECTORY);

@@ -1,4 +1,5 @@
-#include <stdlib.h>
+#include <stdlib.h>  // mkdtemp on Linux
+#include <unistd.h>  // mkdtemp on macOS
 
 #include <cerrno>
 #include <cstdlib>

@@ -21,14 +21,15 @@ class CocoaWebWindow;
 }  // namespace
 }  // namespace zv::shell
 
-// "Quit" ends the process at once, without the shutdown that closing the
-// window runs.
-@interface ZVQuitAtOnce : NSObject
-- (void)quit:(id)sender;
+// Every quit ends the process at once, without the shutdown that closing the
+// window runs: the Quit item and Command-Q send terminate:, as do the Dock's
+// Quit, logout, shutdown and a scripted quit, and AppKit asks the delegate
+// before it ends anything.
+@interface ZVApplicationDelegate : NSObject <NSApplicationDelegate>
 @end
 
-@implementation ZVQuitAtOnce
-- (void)quit:(id)sender {
+@implementation ZVApplicationDelegate
+- (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
   std::fflush(nullptr);
   _exit(0);
 }
@@ -55,7 +56,6 @@ NSMenuItem* addItem(NSMenu* menu, NSString* title, SEL action, NSString* key) {
 // The menu bar: the application menu and "Edit", whose entries go up the
 // responder chain to the application and the web view.
 void installMenuBar(NSString* applicationName) {
-  static ZVQuitAtOnce* quitTarget = [[ZVQuitAtOnce alloc] init];  // menu targets are weak
   NSMenu* bar = [[NSMenu alloc] initWithTitle:@""];
 
   NSMenu* app = [[NSMenu alloc] initWithTitle:applicationName];
@@ -64,8 +64,7 @@ void installMenuBar(NSString* applicationName) {
   others.keyEquivalentModifierMask = NSEventModifierFlagOption | NSEventModifierFlagCommand;
   addItem(app, @"Show All", @selector(unhideAllApplications:), @"");
   [app addItem:[NSMenuItem separatorItem]];
-  NSMenuItem* quit = addItem(app, @"Quit", @selector(quit:), @"q");
-  quit.target = quitTarget;
+  addItem(app, @"Quit", @selector(terminate:), @"q");
   addItem(bar, applicationName, nil, @"").submenu = app;
 
   NSMenu* edit = [[NSMenu alloc] initWithTitle:@"Edit"];
@@ -81,6 +80,9 @@ void installMenuBar(NSString* applicationName) {
 void initToolkit() {
   static const bool done = [] {
     [NSApplication sharedApplication];
+    // The application holds its delegate weakly.
+    static ZVApplicationDelegate* delegate = [[ZVApplicationDelegate alloc] init];
+    NSApp.delegate = delegate;
     [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];
     return true;
   }();
@@ -217,9 +219,11 @@ class CocoaWebWindow final : public Window {
     view_ = [[WKWebView alloc] initWithFrame:frame configuration:configuration];
     view_.navigationDelegate = delegate_;
     if (@available(macOS 13.3, *)) view_.inspectable = config.inspector;
-    // WebKit has no public switch for this; the key is the one WKWebView
-    // answers to, asked first so that a WebKit without it is no failure.
-    if ([view_ respondsToSelector:NSSelectorFromString(@"setDrawsBackground:")]) {
+    // WebKit has no public switch for this. WKWebView's setter is
+    // _setDrawsBackground:, which key-value coding finds for the key
+    // drawsBackground (it looks for set<Key>: and then _set<Key>:); asked
+    // first, as a WebKit without it would raise on the key.
+    if ([view_ respondsToSelector:NSSelectorFromString(@"_setDrawsBackground:")]) {
       [view_ setValue:@NO forKey:@"drawsBackground"];
     }
     window_.contentView = view_;

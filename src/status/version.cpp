@@ -100,10 +100,21 @@ std::strong_ordering compareVersions(const Version& a, const Version& b) {
   if (a.prerelease.empty() || b.prerelease.empty()) {
     return a.prerelease.empty() <=> b.prerelease.empty();
   }
-  // Identifier by identifier: the variant puts numbers before text, numbers
-  // compare by value, text byte by byte (std::string compares as unsigned
-  // char); a proper prefix comes first.
-  return a.prerelease <=> b.prerelease;
+  // Identifier by identifier: numbers before text, numbers by value, text
+  // byte by byte (std::string compares as unsigned char); a proper prefix
+  // comes first. Spelt out, as libc++ before 17 (Xcode 15) has no <=> for
+  // vectors.
+  for (std::size_t i = 0; i < a.prerelease.size() && i < b.prerelease.size(); ++i) {
+    const auto& x = a.prerelease[i];
+    const auto& y = b.prerelease[i];
+    if (x.index() != y.index()) return x.index() <=> y.index();
+    if (const auto* n = std::get_if<std::uint64_t>(&x)) {
+      if (auto c = *n <=> std::get<std::uint64_t>(y); c != 0) return c;
+    } else if (auto c = std::get<std::string>(x).compare(std::get<std::string>(y)) <=> 0; c != 0) {
+      return c;
+    }
+  }
+  return a.prerelease.size() <=> b.prerelease.size();
 }
 
 bool versionsEqual(const Version& a, const Version& b) {

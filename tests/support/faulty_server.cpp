@@ -1,6 +1,7 @@
 #include "support/faulty_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -136,7 +137,9 @@ FaultyServer::FaultyServer(ServerCertificate certificate, int port) : tls_(new T
     ADD_FAILURE() << "cannot set up the faulty server's certificate";
   }
 
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // macOS has neither SOCK_CLOEXEC nor accept4.
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  ::fcntl(listenFd_, F_SETFD, FD_CLOEXEC);
   int one = 1;
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
@@ -189,7 +192,8 @@ bool FaultyServer::wait(int ms) {
 
 void FaultyServer::acceptLoop() {
   for (;;) {
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept(listenFd_, nullptr, nullptr);
+    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     std::lock_guard lock(mutex_);
     if (stop_) {
       if (fd >= 0) ::close(fd);

@@ -10,6 +10,9 @@
 
 #include <cstring>
 #include <fstream>
+#ifdef __APPLE__
+#include <mach/mach.h>
+#endif
 
 namespace zv::testing {
 namespace {
@@ -26,6 +29,17 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+#ifdef __APPLE__
+std::size_t currentAddressSpace() {
+  mach_task_basic_info_data_t info;
+  mach_msg_type_number_t count = MACH_TASK_BASIC_INFO_COUNT;
+  if (::task_info(mach_task_self(), MACH_TASK_BASIC_INFO, reinterpret_cast<task_info_t>(&info),
+                  &count) != KERN_SUCCESS) {
+    return 0;
+  }
+  return info.virtual_size;
+}
+#else
 std::size_t currentAddressSpace() {
   std::ifstream status("/proc/self/status");
   std::string key;
@@ -39,6 +53,7 @@ std::size_t currentAddressSpace() {
   }
   return 0;
 }
+#endif
 
 struct ThreadJob {
   const std::function<std::string()>* body;

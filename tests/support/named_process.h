@@ -1,5 +1,7 @@
-// A forked copy of the test program that has given itself a short process
-// name, for tests of what the process list reports. It waits until killed.
+// A child process under a short process name of the test's choice, for tests
+// of what the process list reports; it waits until killed. On Linux it is a
+// forked copy of the test program that renamed itself, on macOS a copy of a
+// program under that name.
 #pragma once
 
 #include <sys/types.h>
