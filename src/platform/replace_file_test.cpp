@@ -62,6 +62,12 @@ TEST(ReplaceFile, AFileBesideIsNewInTheSameFolderWithThePlainCreationMode) {
   EXPECT_EQ(namesIn(dir.path()).size(), 2u);
 }
 
+using zv::testing::modeOf;
+using zv::testing::present;
+using zv::testing::readFile;
+using zv::testing::TempDir;
+using zv::testing::writeFile;
+
 TEST(ReplaceFile, ReplacesTheWholeContentAndLeavesNoNewFile) {
   TempDir tmp;
   const std::string path = tmp / "record";

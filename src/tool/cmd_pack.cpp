@@ -453,7 +453,7 @@ int runPack(const Args& args, Streams io) {
   if (top == "." || top == ".." || top == "/") top = baseName(*root);
 
   BundleWalk walk(*root, options->dereference);
-  walk.entries.push_back({top + "/", *root, true, st->st_mode & 07777, 0});
+  walk.entries.push_back({top + "/", *root, true, static_cast<mode_t>(st->st_mode & 07777), 0});
   walk.folder(*root, top + "/");
   if (!walk.problems.empty() || !walk.links.empty()) {
     return reportError({problemsText(options->bundle, walk), 0}, io);
