@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/launcher_fixture.h"
 #include "e2e/screen.h"
 #include "support/https_server.h"
 #include "support/launcher_process.h"
@@ -112,21 +113,8 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
-class FailedUpdateE2E : public ::testing::Test {
+class FailedUpdateE2E : public LauncherFixture {
  protected:
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (DISPLAY)";
-    home_ = dir_ / "home";
-    writeFile(home_ + "/Library/Application Support/.keep", "");
-  }
-
-  HttpsServer& server() {
-    if (!server_) server_ = std::make_unique<HttpsServer>(kLauncherStatusPort);
-    return *server_;
-  }
-  std::string base(const std::string& name = "") const {
-    return home_ + "/Library/Application Support/Zentivarollo" + (name.empty() ? "" : "/" + name);
-  }
   std::string apps(const std::string& name = "") const {
     return dir_ / "Applications" + (name.empty() ? "" : "/" + name);
   }
@@ -154,14 +142,6 @@ class FailedUpdateE2E : public ::testing::Test {
     EXPECT_EQ(namesIn(apps()), std::vector<std::string>{"Zentivarollo.app"});
     EXPECT_EQ(readFile(apps(kLauncherExecutable)), "old launcher");
     EXPECT_EQ(readFile(apps("Zentivarollo.app/Contents/Info.plist")), "<plist/>");
-  }
-  std::unique_ptr<LauncherProcess> start(LaunchOptions o = {}) {
-    o.home = home_;
-    return std::make_unique<LauncherProcess>(dir_ / "launcher", o);
-  }
-  OpenCalls openCalls() const { return testing::openCalls(dir_ / "launcher"); }
-  void forgetOpenCalls() {
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ / "launcher/open-calls" + "'").c_str()), 0);
   }
   // A game update has failed once its archive (of `size` bytes) is stored
   // whole and nothing is being unpacked, twice in a row half a second apart;
@@ -212,10 +192,6 @@ class FailedUpdateE2E : public ::testing::Test {
               "#!/bin/sh\n");
     EXPECT_EQ(readFile(base("version.txt")), "2.0.0");
   }
-
-  TempDir dir_;
-  std::string home_;
-  std::unique_ptr<HttpsServer> server_;
 };
 
 // An entry half-way through the game archive is damaged. Nothing

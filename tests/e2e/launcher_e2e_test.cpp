@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "e2e/launcher_fixture.h"
 #include "e2e/screen.h"
 #include "support/faulty_server.h"
 #include "support/https_server.h"
@@ -38,21 +39,8 @@ bool isFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-class LauncherE2E : public ::testing::Test {
+class LauncherE2E : public LauncherFixture {
  protected:
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (DISPLAY)";
-    home_ = dir_ / "home";
-    writeFile(home_ + "/Library/Application Support/.keep", "");
-  }
-
-  HttpsServer& server() {
-    if (!server_) server_ = std::make_unique<HttpsServer>(kLauncherStatusPort);
-    return *server_;
-  }
-  std::string base(const std::string& name = "") const {
-    return home_ + "/Library/Application Support/Zentivarollo" + (name.empty() ? "" : "/" + name);
-  }
   void publish(const std::string& members) {
     server().serve("/jsonstatusV2.json",
                    R"({"Windows": {}, "MacOSX": {)" + members + R"(}, "Linux": {}})", 200,
@@ -71,18 +59,8 @@ class LauncherE2E : public ::testing::Test {
          unixEntry(std::string(kGameBundle) + "/Contents/MacOS/", "", 040755),
          unixEntry(std::string(kGameBundle) + "/Contents/MacOS/Zentivarollo Demo", exe, 0100755)});
   }
-  // Every start shares one process folder, so that the record of "open"
-  // calls spans a launcher and the one it restarts.
-  std::unique_ptr<LauncherProcess> start(LaunchOptions o = {}) {
-    o.home = home_;
-    return std::make_unique<LauncherProcess>(dir_ / "launcher", o);
-  }
-  OpenCalls openCalls() const { return testing::openCalls(dir_ / "launcher"); }
   OpenCalls waitForOpenCalls(size_t count) const {
     return testing::waitForOpenCalls(dir_ / "launcher", count, 20s);
-  }
-  void forgetOpenCalls() {
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ / "launcher/open-calls" + "'").c_str()), 0);
   }
   // The launcher ends only through a hand-over or a signal. Once the page has
   // settled, a launcher that is still there keeps its window open.
@@ -103,10 +81,6 @@ class LauncherE2E : public ::testing::Test {
     for (int i = 0; i < 600 && !requested(request); ++i) std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(requested(request)) << request;
   }
-
-  TempDir dir_;
-  std::string home_;
-  std::unique_ptr<HttpsServer> server_;
 };
 
 TEST_F(LauncherE2E, FirstStartInstallsTheGameThenAnUpToDateStartOnlyStartsIt) {
