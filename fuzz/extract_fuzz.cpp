@@ -20,8 +20,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "app/extract.h"
-#include "platform/fs.h"
+#include "archive/extract.h"
+#include "platform/file_system.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "app/archive_name.h"
-#include "platform/fs.h"
+#include "archive/archive_name.h"
+#include "platform/file_system.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"
 #include "shell/runtime.h"

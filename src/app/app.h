@@ -1,6 +1,7 @@
 // The launcher's one back-end object. Its upper-camel methods are callable
-// from the page; the lower-camel ones are internal. Each concern lives in a
-// file of its own in this folder.
+// from the page; the lower-camel ones are internal (public where the tests,
+// the release tool or the benchmarks drive them one by one). Each concern
+// lives in a file of its own in this folder.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/app_settings.h"
-#include "app/extract.h"
+#include "archive/extract.h"
 #include "base/error.h"
 
 namespace zv {
@@ -53,7 +54,6 @@ class App {
   Result<> cleanup();
 
   Result<> downloadUpdate(const std::string& url);
-  void printDownloadPercent(StopSignal& stop, const std::string& path, std::int64_t total);
   // extractToStaging: unpacks into a new staging folder in `target` and
   // returns it, for the update procedure to move its content into place.
   Result<std::string> unzip(const std::string& archive, const std::string& target,
@@ -67,12 +67,21 @@ class App {
   // Opens the launcher bundle and ends the process.
   Result<> restartLauncher();
 
+  const AppSettings& settings() const { return settings_; }
+  // basePath joined with the archive name of `url` (archiveNameFor), where
+  // the download may store it: nothing there yet, or a regular file that it
+  // replaces. A folder, a link or any other kind of entry there is an error.
+  Result<std::string> archivePathFor(const std::string& url) const;
+
+ private:
+  // The download's monitor: the archive's growing size once a second.
+  void printDownloadPercent(StopSignal& stop, const std::string& path, std::int64_t total);
+
   // Sends an event to the page; does nothing before InitRuntime. `args` is
   // the event's argument list, a JSON array.
   void emit(const std::string& name);
   void emit(const std::string& name, nlohmann::json args);
 
-  const AppSettings& settings() const { return settings_; }
   const std::string& basePath() const { return settings_.basePath; }
   // applicationsDir joined with "Zentivarollo.app".
   std::string launcherBundlePath() const;
@@ -80,12 +89,7 @@ class App {
   std::string versionFilePath() const;
   // basePath joined with the lock that one update check at a time holds.
   std::string updateLockPath() const;
-  // basePath joined with the archive name of `url` (archiveNameFor), where
-  // the download may store it: nothing there yet, or a regular file that it
-  // replaces. A folder, a link or any other kind of entry there is an error.
-  Result<std::string> archivePathFor(const std::string& url) const;
 
- private:
   AppSettings settings_;
   // Every request of the launcher goes through this one client, which
   // trusts what the settings say.

@@ -1,9 +1,9 @@
 // Handing over to the game or to the installed launcher: start "open" and
 // end this process.
 #include "app/app.h"
-#include "app/launcher_bundle.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
+#include "update/launcher_bundle.h"
 
 namespace zv {
 

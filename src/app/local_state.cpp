@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/archive_name.h"
-#include "app/staging.h"
+#include "archive/archive_name.h"
+#include "archive/staging.h"
 #include "platform/file.h"
 #include "platform/file_copy.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 
 namespace zv {

@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "platform/file.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "support/limited_child.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"

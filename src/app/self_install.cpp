@@ -4,8 +4,8 @@
 
 #include "app/app.h"
 #include "helpers/fs.h"
+#include "platform/file_system.h"
 #include "platform/folder_identity.h"
-#include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/archive_signature.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "support/update_folders.h"
+#include "update/archive_signature.h"
 
 namespace zv {
 namespace {

@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/launcher_update_record.h"
-#include "app/status_fetch.h"
-#include "app/update_decision.h"
 #include "platform/file_lock.h"
 #include "platform/paths.h"
+#include "update/launcher_update_record.h"
+#include "update/status_fetch.h"
+#include "update/update_decision.h"
 
 namespace zv {
 namespace {

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/launcher_update_record.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "support/fake_program.h"
 #include "support/https_server.h"
 #include "support/limited_child.h"
@@ -19,6 +18,7 @@
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
+#include "update/launcher_update_record.h"
 
 namespace zv {
 namespace {

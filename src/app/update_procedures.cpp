@@ -2,16 +2,16 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/archive_name.h"
-#include "app/archive_signature.h"
-#include "app/launcher_bundle.h"
-#include "app/launcher_update_record.h"
-#include "app/staging.h"
+#include "archive/archive_name.h"
+#include "archive/staging.h"
+#include "platform/file_system.h"
 #include "platform/folder_identity.h"
-#include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/process_list.h"
+#include "update/archive_signature.h"
+#include "update/launcher_bundle.h"
+#include "update/launcher_update_record.h"
 
 namespace zv {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/app.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "platform/process_list.h"
 #include "support/limited_child.h"
 #include "support/named_process.h"

@@ -4,8 +4,8 @@
 
 #include "platform/file.h"
 #include "platform/file_copy.h"
+#include "platform/file_system.h"
 #include "platform/folder_identity.h"
-#include "platform/fs.h"
 #include "platform/paths.h"
 
 namespace zv::helpers {

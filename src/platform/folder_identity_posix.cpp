@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_system.h"
 #include "platform/folder_identity.h"
-#include "platform/fs.h"
 #include "platform/paths.h"
 
 namespace zv {

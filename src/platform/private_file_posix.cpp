@@ -1,7 +1,7 @@
 #include <cerrno>
 
 #include "platform/file.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "platform/private_file.h"
 
 namespace zv {

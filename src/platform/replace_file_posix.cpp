@@ -9,7 +9,7 @@
 
 #include "platform/file.h"
 #include "platform/file_copy.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 

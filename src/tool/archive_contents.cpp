@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/archive_directory.h"
+#include "archive/archive_directory.h"
 #include "platform/paths.h"
 
 namespace zv::tool {

@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "app/app_settings.h"
-#include "app/archive_name.h"
-#include "app/archive_signature.h"
-#include "app/download.h"
-#include "app/extract.h"
-#include "app/status_fetch.h"
-#include "app/update_decision.h"
-#include "platform/fs.h"
+#include "archive/archive_name.h"
+#include "archive/extract.h"
+#include "platform/file_system.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"
 #include "platform/temp_dir.h"
 #include "tool/bundle_version.h"
 #include "tool/commands.h"
+#include "update/archive_signature.h"
+#include "update/download.h"
+#include "update/status_fetch.h"
+#include "update/update_decision.h"
 
 namespace zv::tool {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/archive_signature.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 #include "tool/commands.h"
+#include "update/archive_signature.h"
 
 namespace zv::tool {
 namespace {

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/extract.h"
+#include "archive/extract.h"
 #include "platform/file.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "platform/temp_dir.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/extract.h"
+#include "archive/extract.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "support/tool_run.h"

@@ -10,15 +10,15 @@
 #include <ostream>
 #include <set>
 
-#include "app/archive_name.h"
-#include "app/archive_signature.h"
-#include "platform/fs.h"
+#include "archive/archive_name.h"
+#include "platform/file_system.h"
 #include "platform/replace_file.h"
 #include "status/version.h"
 #include "tool/archive_contents.h"
 #include "tool/bundle_version.h"
 #include "tool/commands.h"
 #include "tool/status_edit.h"
+#include "update/archive_signature.h"
 
 namespace zv::tool {
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/archive_signature.h"
 #include "status/status_document.h"
 #include "support/temp_dir.h"
 #include "support/tool_run.h"
 #include "support/zip_builder.h"
+#include "update/archive_signature.h"
 
 namespace zv::tool {
 namespace {

@@ -2,10 +2,10 @@
 #include <ostream>
 #include <utility>
 
-#include "app/archive_signature.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "platform/private_file.h"
 #include "tool/commands.h"
+#include "update/archive_signature.h"
 
 namespace zv::tool {
 namespace {

@@ -1,6 +1,6 @@
 #include <ostream>
 
-#include "app/extract.h"
+#include "archive/extract.h"
 #include "tool/commands.h"
 
 namespace zv::tool {

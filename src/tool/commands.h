@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/update_decision.h"
 #include "base/error.h"
 #include "status/status_document.h"
 #include "status/status_reader.h"
+#include "update/update_decision.h"
 
 namespace zv::tool {
 

@@ -1,6 +1,6 @@
 // What a launcher in the field decides, as plan and check show it.
 #include "app/app_settings.h"
-#include "app/archive_name.h"
+#include "archive/archive_name.h"
 #include "tool/commands.h"
 
 namespace zv::tool {

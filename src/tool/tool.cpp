@@ -2,7 +2,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "tool/commands.h"
 
 namespace zv::tool {

@@ -21,7 +21,7 @@
 #include <zlib.h>
 
 #include "app/app.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "support/faulty_server.h"
 #include "support/https_server.h"
 #include "support/recording_emitter.h"

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/archive_signature.h"
 #include "build_config.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "support/https_server.h"
 #include "support/recording_emitter.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
+#include "update/archive_signature.h"
 
 namespace zv {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "support/result_matchers.h"
 
 namespace zv::testing {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/app_settings.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "support/https_server.h"
 #include "support/recording_emitter.h"
 #include "support/temp_dir.h"

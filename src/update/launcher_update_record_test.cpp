@@ -1,11 +1,11 @@
-#include "app/launcher_update_record.h"
+#include "update/launcher_update_record.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 

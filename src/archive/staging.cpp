@@ -1,6 +1,6 @@
-#include "app/staging.h"
+#include "archive/staging.h"
 
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/temp_dir.h"
 

@@ -1,8 +1,8 @@
-#include "app/launcher_bundle.h"
+#include "update/launcher_bundle.h"
 
 #include <sys/stat.h>
 
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 
 namespace zv {

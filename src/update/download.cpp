@@ -1,15 +1,13 @@
-// Downloads one update archive into the installation folder while a monitor
-// task reports the growing file's size to the page once a second.
-#include "app/download.h"
+// Downloads one update archive: its length from a HEAD answer, then a GET
+// whose body goes into the file as it arrives, bounded by that length.
+#include "update/download.h"
 
 #include <cstdio>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/app.h"
-#include "app/stop_signal.h"
 #include "platform/file.h"
+#include "update/stop_signal.h"
 
 namespace zv {
 namespace {
@@ -40,14 +38,6 @@ Result<std::int64_t> parseLength(std::string_view text) {
   return value;
 }
 
-// The size of the file at `path` through a short-lived handle of its own,
-// which does not wait should a pipe have taken the file's place.
-Result<std::int64_t> currentSize(const std::string& path) {
-  auto file = File::open(path, {.access = FileAccess::kRead, .nonBlocking = true});
-  if (!file) return std::unexpected(file.error());
-  return file->size();
-}
-
 // Counts the bytes of a response body against the length its server
 // announced, and fails once they pass it.
 class BodyBound {
@@ -69,6 +59,12 @@ class BodyBound {
 };
 
 }  // namespace
+
+Result<std::int64_t> downloadedSize(const std::string& path) {
+  auto file = File::open(path, {.access = FileAccess::kRead, .nonBlocking = true});
+  if (!file) return std::unexpected(file.error());
+  return file->size();
+}
 
 Result<> downloadArchive(http::Client& client, const std::string& url, const std::string& path,
                          const DownloadMonitor& monitor) {
@@ -114,42 +110,6 @@ Result<> downloadArchive(http::Client& client, const std::string& url, const std
   }
   if (!got) return std::unexpected(got.error());
   return {};
-}
-
-Result<> App::downloadUpdate(const std::string& url) {
-  auto target = archivePathFor(url);
-  if (!target) return std::unexpected(target.error());
-  const std::string& path = *target;
-  emit("start_download");
-  // "download_complete" comes only from a complete body.
-  return downloadArchive(*http_, url, path, [&](StopSignal& stop, std::int64_t total) {
-    printDownloadPercent(stop, path, total);
-  });
-}
-
-void App::printDownloadPercent(StopSignal& stop, const std::string& path, std::int64_t total) {
-  for (;;) {
-    switch (stop.tryReceive()) {
-      case StopSignal::Message::kDone:
-        emit("download_complete");
-        return;
-      case StopSignal::Message::kAborted:
-        return;
-      case StopSignal::Message::kNone:
-        break;
-    }
-    if (auto size = currentSize(path)) {
-      double shown = *size == 0 ? 1.0 : static_cast<double>(*size);
-      double whole = static_cast<double>(total);
-      nlohmann::json record = nlohmann::json::object();
-      record["percent"] = shown / whole * 100;
-      record["size"] = shown;
-      record["total"] = whole;
-      emit("download_progress", nlohmann::json::array({record}));
-    }
-    // A stop cuts the sleep short; without one the samples stay a second apart.
-    stop.sleepFor(std::chrono::seconds(1));
-  }
 }
 
 }  // namespace zv

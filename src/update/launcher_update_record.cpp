@@ -1,9 +1,9 @@
-#include "app/launcher_update_record.h"
+#include "update/launcher_update_record.h"
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
 
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "platform/file.h"
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 
 namespace zv {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <set>
 
-#include "app/extract.h"
-#include "platform/fs.h"
+#include "archive/extract.h"
+#include "platform/file_system.h"
 #include "support/limited_child.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "app/archive_signature.h"
+#include "update/archive_signature.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 

@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/stop_signal.h"
 #include "support/faulty_server.h"
 #include "support/https_server.h"
 #include "support/recording_emitter.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "support/test_settings.h"
+#include "update/stop_signal.h"
 
 namespace zv {
 namespace {

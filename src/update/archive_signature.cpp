@@ -1,4 +1,4 @@
-#include "app/archive_signature.h"
+#include "update/archive_signature.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/base64.h"
+#include "base/base64.h"
 #include "platform/mapped_file.h"
 
 namespace zv {

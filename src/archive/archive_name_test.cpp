@@ -1,4 +1,4 @@
-#include "app/archive_name.h"
+#include "archive/archive_name.h"
 
 #include <gtest/gtest.h>
 

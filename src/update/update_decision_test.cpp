@@ -1,4 +1,4 @@
-#include "app/update_decision.h"
+#include "update/update_decision.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/archive_directory.h"
+#include "archive/archive_directory.h"
 
 #include <algorithm>
 #include <string>

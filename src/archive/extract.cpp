@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/archive_directory.h"
-#include "app/extract.h"
-#include "app/staging.h"
+#include "archive/archive_directory.h"
+#include "archive/extract.h"
+#include "archive/staging.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/folder_beneath.h"
-#include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 

@@ -1,4 +1,4 @@
-#include "app/status_fetch.h"
+#include "update/status_fetch.h"
 
 #include "status/status_reader.h"
 

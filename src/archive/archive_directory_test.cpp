@@ -1,4 +1,4 @@
-#include "app/archive_directory.h"
+#include "archive/archive_directory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -26,4 +26,8 @@ using DownloadMonitor = std::function<void(StopSignal& stop, std::int64_t total)
 Result<> downloadArchive(http::Client& client, const std::string& url, const std::string& path,
                          const DownloadMonitor& monitor = {});
 
+// The size of the file at `path` through a short-lived handle of its own,
+// which does not wait should a pipe have taken the file's place.
+Result<std::int64_t> downloadedSize(const std::string& path);
+
 }  // namespace zv
