@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <utility>
 
 #include "shell/colour.h"
 #include "shell/log.h"
+#include "shell/posted_tasks.h"
 #include "shell/window.h"
 
 namespace zv::shell {
@@ -115,39 +114,11 @@ bool watchTerminationSignals() {
   return ok;
 }
 
-// Tasks from other threads, run in order by one main-queue block at a time.
-struct Posted {
-  std::mutex mutex;
-  std::deque<std::function<void()>> tasks;
-  bool scheduled = false;
-  bool alive = true;
-};
-
-void runPosted(const std::shared_ptr<Posted>& posted) {
-  std::deque<std::function<void()>> tasks;
-  {
-    std::lock_guard lock(posted->mutex);
-    tasks.swap(posted->tasks);
-    posted->scheduled = false;
-  }
-  for (auto& task : tasks) {
-    {
-      // A task may have closed and destroyed the window.
-      std::lock_guard lock(posted->mutex);
-      if (!posted->alive) break;
-    }
-    task();
-  }
-}
-
-void postTo(const std::shared_ptr<Posted>& posted, std::function<void()> task) {
-  std::lock_guard lock(posted->mutex);
-  if (!posted->alive) return;
-  posted->tasks.push_back(std::move(task));
-  if (posted->scheduled) return;
-  posted->scheduled = true;
+// One run of the posted tasks, in a block on the main queue; the block holds
+// its own copy of `run`.
+void wakeMainLoop(PostedTasks::Task run) {
   [[NSOperationQueue mainQueue] addOperationWithBlock:^{
-    runPosted(posted);
+    run();
   }];
 }
 
@@ -159,14 +130,10 @@ constexpr char kMessageHandlerName[] = "zentivarollo";
 class CocoaWebWindow final : public Window {
  public:
   explicit CocoaWebWindow(WindowEvents events)
-      : events_(std::move(events)), posted_(std::make_shared<Posted>()) {}
+      : events_(std::move(events)), posted_(PostedTasks::create(wakeMainLoop)) {}
 
   ~CocoaWebWindow() override {
-    {
-      std::lock_guard lock(posted_->mutex);
-      posted_->alive = false;
-      posted_->tasks.clear();
-    }
+    posted_->shutdown();
     signalReader_.readabilityHandler = nil;
     delegate_.owner = nullptr;
     [view_.configuration.userContentController
@@ -300,10 +267,10 @@ class CocoaWebWindow final : public Window {
       return;
     }
     signalReader_ = [[NSFileHandle alloc] initWithFileDescriptor:signalPipe[0] closeOnDealloc:NO];
-    std::shared_ptr<Posted> posted = posted_;
+    std::shared_ptr<PostedTasks> posted = posted_;
     signalReader_.readabilityHandler = ^(NSFileHandle* handle) {
       (void)[handle availableData];
-      postTo(posted, [this] { close(); });
+      posted->post([this] { close(); });
     };
   }
 
@@ -316,7 +283,7 @@ class CocoaWebWindow final : public Window {
     if (open_) [window_ close];
   }
 
-  void post(std::function<void()> task) override { postTo(posted_, std::move(task)); }
+  void post(std::function<void()> task) override { posted_->post(std::move(task)); }
 
   // --- From the delegate, on the main thread --------------------------------
   void onClosed() {
@@ -355,7 +322,7 @@ class CocoaWebWindow final : public Window {
 
  private:
   WindowEvents events_;
-  std::shared_ptr<Posted> posted_;
+  std::shared_ptr<PostedTasks> posted_;
   ZVWindowDelegate* delegate_ = nil;
   NSWindow* window_ = nil;
   WKWebView* view_ = nil;

@@ -6,8 +6,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -15,6 +13,7 @@
 
 #include "shell/colour.h"
 #include "shell/log.h"
+#include "shell/posted_tasks.h"
 #include "shell/window.h"
 
 namespace zv::shell {
@@ -95,15 +94,11 @@ class GtkWebWindow final : public Window {
  public:
   explicit GtkWebWindow(WindowEvents events)
       : events_(std::move(events)),
-        posted_(std::make_shared<Posted>()),
+        posted_(PostedTasks::create(wakeMainLoop)),
         cancellable_(g_cancellable_new()) {}
 
   ~GtkWebWindow() override {
-    {
-      std::lock_guard lock(posted_->mutex);
-      posted_->alive = false;
-      posted_->tasks.clear();
-    }
+    posted_->shutdown();
     for (guint id : signalSources_) {
       if (id != 0) g_source_remove(id);
     }
@@ -232,15 +227,7 @@ class GtkWebWindow final : public Window {
     if (window_ != nullptr) gtk_widget_destroy(window_);
   }
 
-  void post(std::function<void()> task) override {
-    std::lock_guard lock(posted_->mutex);
-    if (!posted_->alive) return;
-    posted_->tasks.push_back(std::move(task));
-    if (posted_->scheduled) return;
-    posted_->scheduled = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, new std::shared_ptr<Posted>(posted_),
-                    [](gpointer p) { delete static_cast<std::shared_ptr<Posted>*>(p); });
-  }
+  void post(std::function<void()> task) override { posted_->post(std::move(task)); }
 
  private:
   struct PendingLoad {
@@ -354,31 +341,16 @@ class GtkWebWindow final : public Window {
     g_list_free(windows);
   }
 
-  // Tasks from other threads, run in order by one idle callback at a time.
-  struct Posted {
-    std::mutex mutex;
-    std::deque<std::function<void()>> tasks;
-    bool scheduled = false;
-    bool alive = true;
-  };
-
-  static gboolean runPosted(gpointer data) {
-    auto& posted = *static_cast<std::shared_ptr<Posted>*>(data);
-    std::deque<std::function<void()>> tasks;
-    {
-      std::lock_guard lock(posted->mutex);
-      tasks.swap(posted->tasks);
-      posted->scheduled = false;
-    }
-    for (auto& task : tasks) {
-      {
-        // A task may have closed and destroyed the window.
-        std::lock_guard lock(posted->mutex);
-        if (!posted->alive) break;
-      }
-      task();
-    }
-    return G_SOURCE_REMOVE;
+  // One run of the posted tasks, in an idle callback; the source owns `run`.
+  static void wakeMainLoop(PostedTasks::Task run) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<PostedTasks::Task*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new PostedTasks::Task(std::move(run)),
+        [](gpointer data) { delete static_cast<PostedTasks::Task*>(data); });
   }
 
   static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
@@ -458,7 +430,7 @@ class GtkWebWindow final : public Window {
   }
 
   WindowEvents events_;
-  std::shared_ptr<Posted> posted_;
+  std::shared_ptr<PostedTasks> posted_;
   GCancellable* cancellable_;
   Rgb colour_;
   GtkWidget* window_ = nullptr;
