@@ -12,9 +12,9 @@
 namespace zv {
 namespace {
 
-const char* kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISLNK(mode)) return "a symbolic link";
+const char* kindOf(FileKind kind) {
+  if (kind == FileKind::kFolder) return "a folder";
+  if (kind == FileKind::kSymbolicLink) return "a symbolic link";
   return "a special file";
 }
 
@@ -58,8 +58,8 @@ Result<std::string> App::archivePathFor(const std::string& url) const {
   // Only a plain file is replaced: the download would fail on a folder only
   // once the game is gone, write through a link to wherever it points, or
   // wait on a pipe.
-  if (!S_ISREG(st->st_mode)) {
-    return fail("archive name " + zv::quoted(*name) + " is taken by " + kindOf(st->st_mode));
+  if (st->kind != FileKind::kRegular) {
+    return fail("archive name " + zv::quoted(*name) + " is taken by " + kindOf(st->kind));
   }
   return path;
 }

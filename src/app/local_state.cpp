@@ -1,7 +1,5 @@
 // The installation folder's own state: version.txt, leftover archives and the
 // installed game bundle.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -34,8 +32,8 @@ Result<> writeRecord(const std::string& temp, const std::string& record,
                                 .mode = 0644});
   if (!file) return std::unexpected(file.error());
   if (auto r = file->writeAll(version); !r) return r;
-  if (auto old = entryStatus(record); old && S_ISREG(old->st_mode)) {
-    if (auto r = changeMode(temp, old->st_mode & 07777); !r) return r;
+  if (auto old = entryStatus(record); old && old->kind == FileKind::kRegular) {
+    if (auto r = changeMode(temp, old->permissions); !r) return r;
   }
   if (auto r = flushToDevice(*file); !r) return r;
   if (auto r = file->close(); !r) return r;

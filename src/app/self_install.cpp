@@ -71,14 +71,14 @@ Result<> App::checkInstallationFolder(const std::optional<std::string>& argument
   // real bundle cannot cost the installed launcher.
   auto source = fileStatus(*bundle);
   if (!source) return std::unexpected(source.error());
-  if (!S_ISDIR(source->st_mode)) return fail("source is not a directory");
+  if (source->kind != FileKind::kFolder) return fail("source is not a directory");
   // The started bundle may be the installed one, or lie inside it, reached by
   // another spelling (a link on the way, other letter case): removing the
   // installed bundle would remove the source. A link at the launcher bundle
   // path is only a link; it is removed and replaced by a real copy.
   auto installed = entryStatus(target);
   if (!installed && !installed.error().isNotFound()) return std::unexpected(installed.error());
-  if (installed && S_ISDIR(installed->st_mode)) {
+  if (installed && installed->kind == FileKind::kFolder) {
     auto inside = liesWithin(*bundle, *installed);
     if (!inside) return std::unexpected(inside.error());
     if (*inside) return fail("started bundle lies inside the installed launcher");

@@ -3,7 +3,6 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "platform/folder_beneath.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/system_error.h"
 
 namespace zv {
 namespace {
@@ -27,8 +27,8 @@ constexpr std::uint8_t kCreatorVfat = 14;
 constexpr std::uint8_t kCreatorOsx = 19;
 
 struct EntryMode {
-  mode_t permissions = 0;  // 0777 bits
-  mode_t special = 0;      // set-user-ID, set-group-ID, sticky
+  Permissions permissions = 0;  // 0777 bits
+  Permissions special = 0;      // set-user-ID, set-group-ID, sticky
   bool directory = false;
 };
 
@@ -46,9 +46,9 @@ EntryMode entryMode(std::uint8_t creator, std::uint32_t attributes, std::string_
     case kCreatorOsx: {
       std::uint32_t unixMode = attributes >> 16;
       m.permissions = unixMode & 0777;
-      if ((unixMode & 0x800) != 0) m.special |= S_ISUID;
-      if ((unixMode & 0x400) != 0) m.special |= S_ISGID;
-      if ((unixMode & 0x200) != 0) m.special |= S_ISVTX;
+      if ((unixMode & 0x800) != 0) m.special |= kSetUserId;
+      if ((unixMode & 0x400) != 0) m.special |= kSetGroupId;
+      if ((unixMode & 0x200) != 0) m.special |= kSticky;
       m.directory = (unixMode & 0xF000) == 0x4000;
       break;
     }
@@ -63,20 +63,21 @@ bool skipped(std::string_view name) {
   return name == ".DS_Store" || name.find("__MACOSX") != std::string_view::npos;
 }
 
-// libzip's system code is an errno value only for errors of the system kind;
-// for the others it is a zlib or libzip detail that must not pass for one.
-int errnoOf(zip_error_t* error) {
+// libzip's system code is the system's error number only for errors of the
+// system kind; for the others it is a zlib or libzip detail that must not
+// pass for one.
+int systemCodeOf(zip_error_t* error) {
   return zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
 }
 
 std::unexpected<Error> zipFailure(zip_error_t* error) {
-  return std::unexpected(Error{zip_error_strerror(error), errnoOf(error)});
+  return std::unexpected(systemError(zip_error_strerror(error), systemCodeOf(error)));
 }
 
 std::unexpected<Error> zipFailure(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
-  Error e{zip_error_strerror(&error), errnoOf(&error)};
+  Error e = systemError(zip_error_strerror(&error), systemCodeOf(&error));
   zip_error_fini(&error);
   return std::unexpected(e);
 }
@@ -172,7 +173,7 @@ class KeptPaths {
     for (const auto& k : kept_) {
       bool below = !k.elements.empty() && elements.size() >= k.elements.size() &&
                    std::equal(k.elements.begin(), k.elements.end(), elements.begin());
-      bool same = st && k.present && st->st_dev == k.device && st->st_ino == k.inode;
+      bool same = st && k.present && st->identity == k.identity;
       if (below || same) return fail("entry would overwrite " + k.what + ": " + name);
     }
     return {};
@@ -182,8 +183,7 @@ class KeptPaths {
   struct Kept {
     std::vector<std::string> elements;  // below the root, folded; empty when outside it
     bool present = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    FileIdentity identity;
     std::string what;
   };
 
@@ -192,8 +192,7 @@ class KeptPaths {
     k.what = std::move(what);
     if (auto st = fileStatus(path)) {
       k.present = true;
-      k.device = st->st_dev;
-      k.inode = st->st_ino;
+      k.identity = st->identity;
     }
     // Both sides absolute, so that spelling the archive and the target
     // differently (relative, with "..") does not hide the one in the other.
@@ -216,7 +215,7 @@ class KeptPaths {
 // A link below the target may point anywhere, so an entry that meets one is
 // written nowhere; the target itself may be reached through links.
 std::unexpected<Error> refusedAtLink(const Error& e, const std::string& name) {
-  if (e.code == ELOOP) return fail("entry passes through a link: " + name);
+  if (e.kind == ErrorKind::kLoop) return fail("entry passes through a link: " + name);
   return std::unexpected(e);
 }
 
@@ -284,7 +283,8 @@ Result<> extractFor(const std::string& archivePath, const std::string& target,
     if (mode.directory) {
       if (!folder) continue;
       // Failures to make folders show up at the first file below them.
-      if (auto r = folder->makeDirs(relative, mode.permissions); !r && r.error().code == ELOOP) {
+      if (auto r = folder->makeDirs(relative, mode.permissions);
+          !r && r.error().kind == ErrorKind::kLoop) {
         return refusedAtLink(r.error(), name);
       }
       continue;

@@ -1,21 +1,8 @@
 #include "base/error.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace zv {
-
-std::unexpected<Error> failErrno(int code) {
-  return std::unexpected(Error{std::strerror(code), code});
-}
-
-std::unexpected<Error> failErrno(const std::string& op, int code) {
-  return std::unexpected(Error{op + ": " + std::strerror(code), code});
-}
-
-std::unexpected<Error> failErrno(const std::string& op, const std::string& path, int code) {
-  return std::unexpected(Error{op + " " + path + ": " + std::strerror(code), code});
-}
 
 std::string quoted(std::string_view text) {
   const bool cut = text.size() > kQuotedPrefix;

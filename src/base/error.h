@@ -1,8 +1,8 @@
 // The one error type of the launcher: the message exactly as the failing
-// service gave it, plus the system error code where there is one.
+// service gave it, plus the system error code where there is one and the kind
+// of failure that callers test.
 #pragma once
 
-#include <cerrno>
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -11,12 +11,26 @@
 
 namespace zv {
 
+// What went wrong, as far as callers tell failures apart. The platform sets
+// it where it makes an error from the system's number
+// (platform/system_error.h); callers test the kind, never the number.
+enum class ErrorKind {
+  kOther,
+  kNotFound,   // nothing exists at the path, or a folder on the way is missing
+  kExists,     // something exists where nothing may
+  kNotFolder,  // a folder was needed and something else is there
+  kTooLong,    // the path or one of its names is longer than the system takes
+  kLoop,       // a symbolic link met where none is followed, or links that loop
+  kInvalid,    // the request does not fit what it names (a pipe to be copied as a file)
+};
+
 struct Error {
   std::string message;
-  int code = 0;  // errno value, 0 when the error did not come from the system
+  int code = 0;  // the system's error number, 0 when the error did not come from the system
+  ErrorKind kind = ErrorKind::kOther;
 
   // True when the system said the path does not exist.
-  bool isNotFound() const { return code == ENOENT; }
+  bool isNotFound() const { return kind == ErrorKind::kNotFound; }
 };
 
 template <class T = void>
@@ -26,14 +40,6 @@ using Result = std::expected<T, Error>;
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected(Error{std::move(message), 0});
 }
-
-// An error from a failed system call, built from errno.
-std::unexpected<Error> failErrno(int code);
-// Same, with the operation in front, for a call that names no path: "getcwd: Numerical result out
-// of range".
-std::unexpected<Error> failErrno(const std::string& op, int code);
-// Same, with the operation and path in front, in the form "open /x: No such file or directory".
-std::unexpected<Error> failErrno(const std::string& op, const std::string& path, int code);
 
 // At most this many bytes of a text are quoted; the page shows the message and
 // the text may be as large as whatever a server or a file handed over.

@@ -1,17 +1,14 @@
 #include "helpers/fs.h"
 
-#include <cerrno>
-
 #include "platform/file.h"
 #include "platform/file_copy.h"
 #include "platform/file_system.h"
 #include "platform/folder_identity.h"
 #include "platform/paths.h"
+#include "platform/system_error.h"
 
 namespace zv::helpers {
 namespace {
-
-constexpr mode_t kModeBits = 07777;
 
 Result<> fill(File& in, File& out) {
   if (auto r = copyStream(in, out); !r) return r;
@@ -19,17 +16,18 @@ Result<> fill(File& in, File& out) {
   auto st = fileStatus(in.path());
   if (!st) return std::unexpected(st.error());
   // Only now, so that a read-only source can be written into its copy first.
-  return changeMode(out.path(), st->st_mode & kModeBits);
+  return changeMode(out.path(), st->permissions);
 }
 
 // The copy below a checked top: every level still refuses a destination that
 // is already there, as a case-folding destination may meet two names as one.
-Result<> copyFolder(const std::string& source, const std::string& destination, mode_t mode) {
+Result<> copyFolder(const std::string& source, const std::string& destination,
+                    Permissions permissions) {
   auto there = exists(destination);
   if (!there) return std::unexpected(there.error());
   if (*there) return fail("destination already exists");
 
-  if (auto r = makeDirAll(destination, mode & kModeBits); !r) return r;
+  if (auto r = makeDirAll(destination, permissions); !r) return r;
 
   auto entries = listFolder(source);
   if (!entries) return std::unexpected(entries.error());
@@ -38,9 +36,9 @@ Result<> copyFolder(const std::string& source, const std::string& destination, m
     const std::string to = joinPath(destination, entry.name);
     // Links, named pipes, sockets and devices are left out: a bundle needs
     // none of them, and opening a pipe or a device could wait or read for ever.
-    if (S_ISDIR(entry.mode)) {
-      if (auto r = copyFolder(from, to, entry.mode); !r) return r;
-    } else if (S_ISREG(entry.mode)) {
+    if (entry.kind == FileKind::kFolder) {
+      if (auto r = copyFolder(from, to, entry.permissions); !r) return r;
+    } else if (entry.kind == FileKind::kRegular) {
       if (auto r = CopyFile(from, to); !r) return r;
     }
   }
@@ -55,7 +53,7 @@ Result<> CopyDir(const std::string& sourcePath, const std::string& destinationPa
 
   auto st = fileStatus(source);
   if (!st) return std::unexpected(st.error());
-  if (!S_ISDIR(st->st_mode)) return fail("source is not a directory");
+  if (st->kind != FileKind::kFolder) return fail("source is not a directory");
 
   // A destination inside the source would be listed while it is filled, and
   // the copy would grow until the paths get too long.
@@ -63,7 +61,7 @@ Result<> CopyDir(const std::string& sourcePath, const std::string& destinationPa
   if (!inside) return std::unexpected(inside.error());
   if (*inside) return fail("destination lies inside the source");
 
-  return copyFolder(source, destination, st->st_mode);
+  return copyFolder(source, destination, st->permissions);
 }
 
 Result<> CopyFile(const std::string& source, const std::string& destination) {
@@ -74,8 +72,8 @@ Result<> CopyFile(const std::string& source, const std::string& destination) {
   if (!in) return std::unexpected(in.error());
   auto st = in->status();
   if (!st) return std::unexpected(st.error());
-  if (!S_ISREG(st->st_mode)) {
-    return std::unexpected(Error{"copy " + source + ": not a regular file", EINVAL});
+  if (st->kind != FileKind::kRegular) {
+    return std::unexpected(errorOf(ErrorKind::kInvalid, "copy " + source + ": not a regular file"));
   }
 
   auto out =

@@ -2,9 +2,6 @@
 // closed on every way out, and closed on request with the failure reported.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,6 +10,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "platform/file_status.h"
 
 namespace zv {
 
@@ -20,7 +18,8 @@ enum class FileAccess { kRead, kWrite, kReadWrite };
 
 struct OpenOptions {
   FileAccess access = FileAccess::kRead;
-  // Makes the file when nothing is at the path, with `mode` less the creation mask.
+  // Makes the file when nothing is at the path, with the permissions `mode`
+  // less the creation mask.
   bool create = false;
   // With `create`: fails when anything is at the path, a link included
   // (dangling or not), so that nothing existing is opened or followed.
@@ -32,7 +31,7 @@ struct OpenOptions {
   // A named pipe opens without waiting for a writer, and reads from it do not
   // wait either; for callers that refuse anything but a regular file.
   bool nonBlocking = false;
-  mode_t mode = 0666;
+  Permissions mode = 0666;
 };
 
 class File {
@@ -67,7 +66,7 @@ class File {
   Result<> writeAll(std::string_view data);
 
   // Status of the open file, whatever has happened to its path since.
-  Result<struct stat> status() const;
+  Result<FileStatus> status() const;
   Result<std::int64_t> size() const;
 
   // Writes the file's data through to the storage device (fsync).

@@ -4,6 +4,7 @@
 
 #include "platform/file_copy.h"
 #include "platform/file_copy_buffered.h"
+#include "platform/system_error.h"
 
 namespace zv {
 

@@ -7,15 +7,17 @@
 
 #include "base/error.h"
 #include "platform/file.h"
+#include "platform/file_status.h"
 
 namespace zv {
 
 class FileLock {
  public:
-  // Opens `path` (made with `mode` less the creation mask when it is missing;
-  // a link there is not followed) and waits until this handle holds the lock.
+  // Opens `path` (made with `permissions` less the creation mask when it is
+  // missing; a link there is not followed) and waits until this handle holds
+  // the lock.
   // Errors read "open PATH: ..." or "flock PATH: ...".
-  static Result<FileLock> acquire(const std::string& path, mode_t mode = 0644);
+  static Result<FileLock> acquire(const std::string& path, Permissions permissions = 0644);
 
   FileLock(FileLock&&) noexcept = default;
   FileLock& operator=(FileLock&&) noexcept = default;

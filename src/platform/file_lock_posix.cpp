@@ -3,10 +3,11 @@
 #include <cerrno>
 
 #include "platform/file_lock.h"
+#include "platform/system_error.h"
 
 namespace zv {
 
-Result<FileLock> FileLock::acquire(const std::string& path, mode_t mode) {
+Result<FileLock> FileLock::acquire(const std::string& path, Permissions permissions) {
   // flock, not fcntl: its lock belongs to the open handle, so two handles of
   // one process exclude each other too, and the handle is never inherited by
   // started programs (File opens close-on-exec), which would keep it held.
@@ -14,7 +15,7 @@ Result<FileLock> FileLock::acquire(const std::string& path, mode_t mode) {
                                 .create = true,
                                 .noFollow = true,
                                 .nonBlocking = true,
-                                .mode = mode});
+                                .mode = permissions});
   if (!file) return std::unexpected(file.error());
   while (::flock(file->descriptor(), LOCK_EX) != 0) {
     if (errno != EINTR) return failErrno("flock", path, errno);

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "platform/file.h"
+#include "platform/file_status_posix.h"
+#include "platform/system_error.h"
 
 namespace zv {
 
@@ -29,7 +31,7 @@ Result<File> File::open(const std::string& path, const OpenOptions& options) {
   if (options.truncate) flags |= O_TRUNC;
   if (options.noFollow) flags |= O_NOFOLLOW;
   if (options.nonBlocking) flags |= O_NONBLOCK;
-  int fd = ::open(path.c_str(), flags, options.mode);
+  int fd = ::open(path.c_str(), flags, modeOf(options.mode));
   if (fd < 0) return failErrno("open", path, errno);
   return File(fd, path);
 }
@@ -87,16 +89,16 @@ Result<> File::writeAll(std::string_view data) {
   return {};
 }
 
-Result<struct stat> File::status() const {
+Result<FileStatus> File::status() const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return failErrno("stat", path_, errno);
-  return st;
+  return fileStatusOf(st);
 }
 
 Result<std::int64_t> File::size() const {
   auto st = status();
   if (!st) return std::unexpected(st.error());
-  return static_cast<std::int64_t>(st->st_size);
+  return static_cast<std::int64_t>(st->size);
 }
 
 Result<> File::sync() {

@@ -1,9 +1,7 @@
 // File-system services the launcher uses, as thin wrappers over POSIX calls
-// that turn failures into Error values carrying the system's text and errno.
+// that turn failures into Error values carrying the system's text, its error
+// number and the kind of failure.
 #pragma once
-
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <cstddef>
 #include <functional>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/file_status.h"
 
 namespace zv {
 
@@ -29,15 +28,16 @@ Result<bool> exists(const std::string& path);
 Result<std::vector<std::string>> listMatching(const std::string& pattern);
 
 // Status of `path`, following symbolic links.
-Result<struct stat> fileStatus(const std::string& path);
+Result<FileStatus> fileStatus(const std::string& path);
 
 // Status of the entry at `path` itself: a final symbolic link is not followed.
-Result<struct stat> entryStatus(const std::string& path);
+Result<FileStatus> entryStatus(const std::string& path);
 
 // One entry of a folder with its own status: a link is not followed.
 struct FolderEntry {
   std::string name;
-  mode_t mode = 0;
+  FileKind kind = FileKind::kOther;
+  Permissions permissions = 0;
 };
 
 // The entries of a folder, without "." and "..", in byte order of the names.
@@ -61,8 +61,8 @@ Result<> renamePath(const std::string& from, const std::string& to);
 // resolved; the entry must exist. Errors read "realpath PATH: ...".
 Result<std::string> realPath(const std::string& path);
 
-// Sets the permission bits of `path` (07777), following a link.
-Result<> changeMode(const std::string& path, mode_t mode);
+// Sets the permission bits of `path` to `permissions`, following a link.
+Result<> changeMode(const std::string& path, Permissions permissions);
 
 // The whole content of a file.
 Result<std::string> readWholeFile(const std::string& path);
@@ -80,15 +80,17 @@ Result<> readFileInPieces(const std::string& path,
 // is read, so no partial copy of a secret is left behind in freed memory.
 Result<std::string> readRegularFile(const std::string& path, std::size_t limit);
 
-// Opens for writing with create and truncate (`mode` less the creation mask
-// for a new file), writes `content`, closes. The first failure is returned.
-Result<> writeWholeFile(const std::string& path, const std::string& content, mode_t mode);
+// Opens for writing with create and truncate (`permissions` less the creation
+// mask for a new file), writes `content`, closes. The first failure is
+// returned.
+Result<> writeWholeFile(const std::string& path, const std::string& content,
+                        Permissions permissions);
 
-// Makes one folder with `mode` less the creation mask.
-Result<> makeDir(const std::string& path, mode_t mode);
+// Makes one folder with `permissions` less the creation mask.
+Result<> makeDir(const std::string& path, Permissions permissions);
 
-// Makes `path` and its missing ancestors, each with `mode` less the creation
-// mask. Folders that exist already are left as they are.
-Result<> makeDirAll(const std::string& path, mode_t mode);
+// Makes `path` and its missing ancestors, each with `permissions` less the
+// creation mask. Folders that exist already are left as they are.
+Result<> makeDirAll(const std::string& path, Permissions permissions);
 
 }  // namespace zv

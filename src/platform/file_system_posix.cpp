@@ -13,8 +13,10 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "platform/file_status_posix.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/system_error.h"
 
 namespace zv {
 namespace {
@@ -107,16 +109,16 @@ Result<std::vector<std::string>> listMatching(const std::string& pattern) {
   return out;
 }
 
-Result<struct stat> fileStatus(const std::string& path) {
+Result<FileStatus> fileStatus(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return failErrno("stat", path, errno);
-  return st;
+  return fileStatusOf(st);
 }
 
-Result<struct stat> entryStatus(const std::string& path) {
+Result<FileStatus> entryStatus(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return failErrno("lstat", path, errno);
-  return st;
+  return fileStatusOf(st);
 }
 
 Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
@@ -133,7 +135,7 @@ Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
       break;
     }
     std::string_view name = e->d_name;
-    if (name != "." && name != "..") entries.push_back({std::string(name), 0});
+    if (name != "." && name != "..") entries.push_back({.name = std::string(name)});
   }
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
@@ -141,7 +143,8 @@ Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
     std::string full = joinPath(path, entry.name);
     struct stat st;
     if (::lstat(full.c_str(), &st) != 0) return failErrno("lstat", full, errno);
-    entry.mode = st.st_mode;
+    entry.kind = fileKindOf(st.st_mode);
+    entry.permissions = permissionsOf(st.st_mode);
   }
   return entries;
 }
@@ -235,8 +238,8 @@ Result<std::string> realPath(const std::string& path) {
   return std::string(real.get());
 }
 
-Result<> changeMode(const std::string& path, mode_t mode) {
-  if (::chmod(path.c_str(), mode & 07777) != 0) return failErrno("chmod", path, errno);
+Result<> changeMode(const std::string& path, Permissions permissions) {
+  if (::chmod(path.c_str(), modeOf(permissions)) != 0) return failErrno("chmod", path, errno);
   return {};
 }
 
@@ -271,16 +274,16 @@ Result<std::string> readRegularFile(const std::string& path, std::size_t limit) 
   // opening a device may do something.
   auto before = fileStatus(path);
   if (!before) return std::unexpected(before.error());
-  if (S_ISDIR(before->st_mode)) return failErrno("read", path, EISDIR);
-  if (!S_ISREG(before->st_mode)) return notRegular();
-  if (static_cast<std::uintmax_t>(before->st_size) > limit) return tooLong();
+  if (before->kind == FileKind::kFolder) return failErrno("read", path, EISDIR);
+  if (before->kind != FileKind::kRegular) return notRegular();
+  if (before->size > limit) return tooLong();
 
   auto file = File::open(path, {.access = FileAccess::kRead, .nonBlocking = true});
   if (!file) return std::unexpected(file.error());
   // The entry may have been replaced since it was looked at.
   auto st = file->status();
   if (!st) return std::unexpected(st.error());
-  if (!S_ISREG(st->st_mode)) return notRegular();
+  if (st->kind != FileKind::kRegular) return notRegular();
 
   // Up to one byte past the limit, which tells a file that grew beyond it.
   // Room for all of that is made before the first byte, so the content never
@@ -298,20 +301,22 @@ Result<std::string> readRegularFile(const std::string& path, std::size_t limit) 
   return content;
 }
 
-Result<> writeWholeFile(const std::string& path, const std::string& content, mode_t mode) {
+Result<> writeWholeFile(const std::string& path, const std::string& content,
+                        Permissions permissions) {
   auto file = File::open(
-      path, {.access = FileAccess::kWrite, .create = true, .truncate = true, .mode = mode});
+      path, {.access = FileAccess::kWrite, .create = true, .truncate = true, .mode = permissions});
   if (!file) return std::unexpected(file.error());
   if (auto r = file->writeAll(content); !r) return r;
   return file->close();
 }
 
-Result<> makeDir(const std::string& path, mode_t mode) {
-  if (::mkdir(path.c_str(), mode) != 0) return failErrno("mkdir", path, errno);
+Result<> makeDir(const std::string& path, Permissions permissions) {
+  if (::mkdir(path.c_str(), modeOf(permissions)) != 0) return failErrno("mkdir", path, errno);
   return {};
 }
 
-Result<> makeDirAll(const std::string& path, mode_t mode) {
+Result<> makeDirAll(const std::string& path, Permissions permissions) {
+  const mode_t mode = modeOf(permissions);
   // One buffer, cut at each "/" in turn: no recursion and no copy per level,
   // so a name of any depth costs time and memory linear in its length.
   std::string clean = cleanPath(path);

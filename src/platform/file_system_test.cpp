@@ -356,7 +356,7 @@ TEST(RenamePath, MovesTheEntryItselfAndReplacesWhatIsAtTheTarget) {
   ASSERT_OK(renamePath(tmp / "link", tmp / "moved-link"));
   auto link = entryStatus(tmp / "moved-link");
   ASSERT_OK(link);
-  EXPECT_TRUE(S_ISLNK(link->st_mode));
+  EXPECT_EQ(link->kind, FileKind::kSymbolicLink);
   EXPECT_TRUE(present(tmp / "bundle/Contents/run"));
 
   ASSERT_OK(renamePath(tmp / "place", tmp / "other"));
@@ -381,17 +381,19 @@ TEST(ListFolder, EntriesInByteOrderWithTheirOwnStatus) {
   writeFile(tmp / "B-folder/x", "");
   ASSERT_EQ(::symlink("B-folder", (tmp / "a-link").c_str()), 0);
   ASSERT_EQ(::mkfifo((tmp / "c-fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((tmp / "c-fifo").c_str(), 0640), 0);
   auto r = listFolder(tmp.path());
   ASSERT_OK(r);
   ASSERT_EQ(r->size(), 4u);
   EXPECT_EQ((*r)[0].name, "B-folder");
-  EXPECT_TRUE(S_ISDIR((*r)[0].mode));
+  EXPECT_EQ((*r)[0].kind, FileKind::kFolder);
   EXPECT_EQ((*r)[1].name, "a-link");
-  EXPECT_TRUE(S_ISLNK((*r)[1].mode));
+  EXPECT_EQ((*r)[1].kind, FileKind::kSymbolicLink);
   EXPECT_EQ((*r)[2].name, "b-file");
-  EXPECT_TRUE(S_ISREG((*r)[2].mode));
+  EXPECT_EQ((*r)[2].kind, FileKind::kRegular);
   EXPECT_EQ((*r)[3].name, "c-fifo");
-  EXPECT_TRUE(S_ISFIFO((*r)[3].mode));
+  EXPECT_EQ((*r)[3].kind, FileKind::kOther);
+  EXPECT_EQ((*r)[3].permissions, 0640u);
 
   auto missing = listFolder(tmp / "missing");
   ASSERT_FALSE(missing);
@@ -405,8 +407,8 @@ TEST(FileStatus, FollowsLinks) {
   auto viaLink = fileStatus(tmp / "link");
   auto direct = fileStatus(tmp / "folder");
   ASSERT_TRUE(viaLink && direct);
-  EXPECT_TRUE(S_ISDIR(viaLink->st_mode));
-  EXPECT_EQ(viaLink->st_ino, direct->st_ino);
+  EXPECT_EQ(viaLink->kind, FileKind::kFolder);
+  EXPECT_EQ(viaLink->identity, direct->identity);
   auto dangling = fileStatus(tmp / "missing");
   ASSERT_FALSE(dangling);
   EXPECT_TRUE(dangling.error().isNotFound());

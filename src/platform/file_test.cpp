@@ -221,7 +221,7 @@ TEST(File, NonBlockingOpenOfAPipeDoesNotWaitForAWriter) {
   ASSERT_OK(file);
   auto st = file->status();
   ASSERT_OK(st);
-  EXPECT_TRUE(S_ISFIFO(st->st_mode));
+  EXPECT_EQ(st->kind, FileKind::kOther);
 }
 
 TEST(File, MovedOwnershipClosesEachDescriptorOnce) {

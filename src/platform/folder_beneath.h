@@ -3,13 +3,12 @@
 // anywhere, and nothing is to be written outside it through such a link.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "platform/file.h"
+#include "platform/file_status.h"
 
 namespace zv {
 
@@ -22,21 +21,25 @@ class FolderBeneath {
   // `relative` is a clean path below the folder ("a/b", never "..", "." or
   // a leading "/"). Errors name the folder's path joined with it, as an open
   // of that whole path would; a symbolic link met on the way, as a folder of
-  // `relative` or as its last element, fails with the code ELOOP and nothing
-  // is made through it. A path longer than the system takes by name fails
-  // with ENAMETOOLONG before anything is made.
+  // `relative` or as its last element, fails as ErrorKind::kLoop (the code
+  // ELOOP) and nothing is made through it. A path longer than the system
+  // takes by name fails as ErrorKind::kTooLong (ENAMETOOLONG) before
+  // anything is made.
 
   // Makes each missing folder of `relative`, its last element included, with
-  // `mode` less the creation mask; existing folders are left as they are.
-  Result<> makeDirs(std::string_view relative, mode_t mode) const;
+  // `permissions` less the creation mask; existing folders are left as they
+  // are.
+  Result<> makeDirs(std::string_view relative, Permissions permissions) const;
 
-  // Makes the missing folders above `relative` with `folderMode`, then opens
-  // it write-only, creating it with `fileMode` less the creation mask or
-  // truncating the file that is there. A file there with other hard links is
-  // replaced by a new one rather than written through; a pipe, socket or
-  // device there is refused ("not a regular file") without being opened.
+  // Makes the missing folders above `relative` with `folderPermissions`, then
+  // opens it write-only, creating it with `filePermissions` less the creation
+  // mask or truncating the file that is there. A file there with other hard
+  // links is replaced by a new one rather than written through; a pipe,
+  // socket or device there is refused ("not a regular file") without being
+  // opened.
   // Failures to make folders show up as the failure to open the file.
-  Result<File> createFile(std::string_view relative, mode_t folderMode, mode_t fileMode) const;
+  Result<File> createFile(std::string_view relative, Permissions folderPermissions,
+                          Permissions filePermissions) const;
 
   const std::string& path() const { return folder_.path(); }
 

@@ -6,8 +6,10 @@
 #include <climits>
 #include <optional>
 
+#include "platform/file_status_posix.h"
 #include "platform/folder_beneath.h"
 #include "platform/paths.h"
+#include "platform/system_error.h"
 
 namespace zv {
 namespace {
@@ -85,7 +87,8 @@ Result<FolderBeneath> FolderBeneath::open(const std::string& path) {
   return FolderBeneath(File::adopt(fd, path));
 }
 
-Result<> FolderBeneath::makeDirs(std::string_view relative, mode_t mode) const {
+Result<> FolderBeneath::makeDirs(std::string_view relative, Permissions permissions) const {
+  const mode_t mode = modeOf(permissions);
   Walk walk(folder_, relative, joinPath(path(), relative));
   auto last = walk.toLast(true, mode);
   if (!last) return std::unexpected(last.error());
@@ -95,10 +98,10 @@ Result<> FolderBeneath::makeDirs(std::string_view relative, mode_t mode) const {
   return {};
 }
 
-Result<File> FolderBeneath::createFile(std::string_view relative, mode_t folderMode,
-                                       mode_t fileMode) const {
+Result<File> FolderBeneath::createFile(std::string_view relative, Permissions folderPermissions,
+                                       Permissions filePermissions) const {
   Walk walk(folder_, relative, joinPath(path(), relative));
-  auto last = walk.toLast(true, folderMode);
+  auto last = walk.toLast(true, modeOf(folderPermissions));
   if (!last) return std::unexpected(last.error());
   const int dir = walk.at();
   const char* name = last->c_str();
@@ -118,7 +121,7 @@ Result<File> FolderBeneath::createFile(std::string_view relative, mode_t folderM
   // O_NONBLOCK: a pipe made there since the check fails to open instead of
   // waiting; the check after the open catches anything else swapped in.
   int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                    fileMode);
+                    modeOf(filePermissions));
   if (fd < 0) return failAt(dir, *last, walk.whole(), errno);
   File file = File::adopt(fd, walk.whole());
   if (::fstat(fd, &st) != 0) return failErrno("open", walk.whole(), errno);

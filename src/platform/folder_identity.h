@@ -2,11 +2,10 @@
 // says each folder is (device and inode), not by how the paths are spelt.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "base/error.h"
+#include "platform/file_status.h"
 
 namespace zv {
 
@@ -15,6 +14,6 @@ namespace zv {
 // resolves them. A `path` that does not exist yet is judged by its nearest
 // existing ancestor, which is where it would be made. A status failure other
 // than "does not exist" comes back as its error.
-Result<bool> liesWithin(const std::string& path, const struct stat& folder);
+Result<bool> liesWithin(const std::string& path, const FileStatus& folder);
 
 }  // namespace zv

@@ -5,16 +5,14 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_status_posix.h"
 #include "platform/file_system.h"
 #include "platform/folder_identity.h"
 #include "platform/paths.h"
+#include "platform/system_error.h"
 
 namespace zv {
 namespace {
-
-bool sameEntry(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // The lexical parent of a clean path; none for "/", "." and a path made of "..".
 std::optional<std::string> parentOf(const std::string& path) {
@@ -26,7 +24,7 @@ std::optional<std::string> parentOf(const std::string& path) {
 
 }  // namespace
 
-Result<bool> liesWithin(const std::string& path, const struct stat& folder) {
+Result<bool> liesWithin(const std::string& path, const FileStatus& folder) {
   std::string place = cleanPath(path);
   for (;;) {
     struct stat st;
@@ -45,7 +43,7 @@ Result<bool> liesWithin(const std::string& path, const struct stat& folder) {
   for (;;) {
     struct stat st;
     if (::stat(prefix.c_str(), &st) != 0) return failErrno("stat", prefix, errno);
-    if (sameEntry(st, folder)) return true;
+    if (fileStatusOf(st).identity == folder.identity) return true;
     if (prefix == "/") return false;
     const size_t cut = prefix.rfind('/');
     prefix = cut == 0 ? "/" : prefix.substr(0, cut);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/home_folder.h"
+#include "platform/system_error.h"
 
 namespace zv {
 

@@ -1,5 +1,4 @@
 #include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -7,6 +6,7 @@
 
 #include "platform/file.h"
 #include "platform/mapped_file.h"
+#include "platform/system_error.h"
 
 namespace zv {
 
@@ -17,10 +17,10 @@ Result<MappedFile> MappedFile::open(const std::string& path) {
   if (!file) return std::unexpected(file.error());
   auto st = file->status();
   if (!st) return std::unexpected(st.error());
-  if (!S_ISREG(st->st_mode)) return fail("open " + path + ": not a regular file");
-  if (st->st_size == 0) return MappedFile(nullptr, 0);
-  if (static_cast<std::uintmax_t>(st->st_size) > SIZE_MAX) return failErrno("mmap", path, EFBIG);
-  auto size = static_cast<std::size_t>(st->st_size);
+  if (st->kind != FileKind::kRegular) return fail("open " + path + ": not a regular file");
+  if (st->size == 0) return MappedFile(nullptr, 0);
+  if (static_cast<std::uintmax_t>(st->size) > SIZE_MAX) return failErrno("mmap", path, EFBIG);
+  auto size = static_cast<std::size_t>(st->size);
   // The mapping keeps the file open once the descriptor is closed.
   void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->descriptor(), 0);
   if (data == MAP_FAILED) return failErrno("mmap", path, errno);

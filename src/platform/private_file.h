@@ -10,7 +10,7 @@
 
 namespace zv {
 
-// Creates `path` with mode 0600 and writes `content` to the device. Fails
+// Creates `path` with permissions 0600 and writes `content` to the device. Fails
 // when anything is at `path` already, a symbolic link included (dangling or
 // not): nothing existing is overwritten or followed. A file this call created
 // is removed again when writing it fails.

@@ -7,6 +7,7 @@
 
 #include "platform/process_list.h"
 #include "platform/process_list_proc.h"
+#include "platform/system_error.h"
 
 namespace zv {
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/process_list.h"
+#include "platform/system_error.h"
 
 namespace zv {
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/system_error.h"
 
 extern char** environ;
 

@@ -9,13 +9,15 @@
 
 #include "platform/file.h"
 #include "platform/file_copy.h"
+#include "platform/file_status_posix.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
+#include "platform/system_error.h"
 
 namespace zv {
 
-Result<std::string> createFileBeside(const std::string& path, mode_t mode) {
+Result<std::string> createFileBeside(const std::string& path, Permissions permissions) {
   std::string clean = cleanPath(path);
   std::string folder = clean.find('/') == std::string::npos
                            ? "."
@@ -26,7 +28,7 @@ Result<std::string> createFileBeside(const std::string& path, mode_t mode) {
   if (fd < 0) return failErrno("mkstemp", temp, errno);
   File file = File::adopt(fd, temp);
   // mkstemp makes 0600; the file is to become what a plain create would make.
-  if (::fchmod(fd, mode & ~fileCreationMask() & 07777) != 0) {
+  if (::fchmod(fd, modeOf(permissions & ~fileCreationMask())) != 0) {
     int code = errno;
     (void)::unlink(temp.c_str());
     return failErrno("chmod", temp, code);
@@ -43,14 +45,17 @@ Result<> renameOver(const std::string& from, const std::string& to) {
   return {};
 }
 
-Result<> replaceFileContent(const std::string& path, std::string_view content, mode_t mode) {
+Result<> replaceFileContent(const std::string& path, std::string_view content,
+                            Permissions permissions) {
   auto temp = createFileBeside(path, 0600);
   if (!temp) return std::unexpected(temp.error());
   Result<> done = [&]() -> Result<> {
     auto file =
         File::open(*temp, {.access = FileAccess::kWrite, .truncate = true, .noFollow = true});
     if (!file) return std::unexpected(file.error());
-    if (::fchmod(file->descriptor(), mode & 07777) != 0) return failErrno("chmod", *temp, errno);
+    if (::fchmod(file->descriptor(), modeOf(permissions)) != 0) {
+      return failErrno("chmod", *temp, errno);
+    }
     if (auto r = file->writeAll(content); !r) return r;
     if (auto r = flushToDevice(*file); !r) return r;
     if (auto r = file->close(); !r) return r;
@@ -60,14 +65,14 @@ Result<> replaceFileContent(const std::string& path, std::string_view content, m
   return done;
 }
 
-Result<> replaceFile(const std::string& path, std::string_view content, mode_t mode) {
+Result<> replaceFile(const std::string& path, std::string_view content, Permissions permissions) {
   const std::string fresh = path + ".new";
   Result<> done = [&]() -> Result<> {
     auto file = File::open(fresh, {.access = FileAccess::kWrite,
                                    .create = true,
                                    .truncate = true,
                                    .noFollow = true,
-                                   .mode = mode});
+                                   .mode = permissions});
     if (!file) return std::unexpected(file.error());
     if (auto r = file->writeAll(content); !r) return r;
     // Without this a crash soon after the rename can leave an empty file
@@ -84,16 +89,17 @@ Result<> replaceFile(const std::string& path, std::string_view content, mode_t m
   return done;
 }
 
-mode_t fileCreationMask() {
+Permissions fileCreationMask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
-  return mask;
+  return permissionsOf(mask);
 }
 
-ScopedCreationMask::ScopedCreationMask(mode_t mask) : old_(::umask(mask)) {}
+ScopedCreationMask::ScopedCreationMask(Permissions mask)
+    : old_(permissionsOf(::umask(modeOf(mask)))) {}
 
 ScopedCreationMask::~ScopedCreationMask() {
-  ::umask(old_);
+  ::umask(modeOf(old_));
 }
 
 }  // namespace zv

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/paths.h"
+#include "platform/system_error.h"
 #include "platform/temp_dir.h"
 
 namespace zv {

@@ -107,10 +107,10 @@ TreeSize measureTree(const std::string& root) {
     for (const auto& e : *entries) {
       std::string path = joinPath(folder, e.name);
       ++size.entries;
-      if (S_ISDIR(e.mode)) {
+      if (e.kind == FileKind::kFolder) {
         folders.push_back(path);
-      } else if (auto st = fileStatus(path); st && S_ISREG(st->st_mode)) {
-        size.bytes += static_cast<std::uint64_t>(st->st_size);
+      } else if (auto st = fileStatus(path); st && st->kind == FileKind::kRegular) {
+        size.bytes += st->size;
       }
     }
   }
@@ -182,7 +182,7 @@ class Checker {
     if (!name) return problem(name.error().message);
     const std::string stored = joinPath(folder, *name);
     if (auto r = downloadArchive(client_, a.url, stored); !r) return problem(r.error().message);
-    if (auto st = fileStatus(stored); st) out_ << "  downloaded " << st->st_size << " bytes\n";
+    if (auto st = fileStatus(stored); st) out_ << "  downloaded " << st->size << " bytes\n";
 
     if (!options_.publicKey.empty()) {
       // A launcher unpacks nothing that does not verify.

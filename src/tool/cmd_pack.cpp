@@ -1,7 +1,6 @@
 // pack: a bundle folder into a ZIP archive that the launcher's extraction
 // turns back into the same tree. The archive is then unpacked by that very
 // extraction and compared with the bundle before it replaces ARCHIVE.
-#include <sys/stat.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -21,6 +20,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
+#include "platform/system_error.h"
 #include "platform/temp_dir.h"
 #include "tool/commands.h"
 
@@ -57,7 +57,7 @@ struct PackEntry {
   std::string name;    // in the archive; a folder's ends in "/"
   std::string source;  // where its content is read
   bool folder = false;
-  mode_t mode = 0;  // permission, set-user-ID, set-group-ID and sticky bits
+  Permissions permissions = 0;
   std::uint64_t size = 0;
 };
 
@@ -76,10 +76,10 @@ class BundleWalk {
     if (!st) return refuse("cannot read", name, st.error().message);
     auto entries = listFolder(path);
     if (!entries) return refuse("cannot read", name, entries.error().message);
-    if (!entries->empty() && (st->st_mode & 0300) != 0300) {
+    if (!entries->empty() && (st->permissions & 0300) != 0300) {
       refuse("folder its owner may not write or search, so nothing can be unpacked into it", name);
     }
-    ancestors_.emplace_back(st->st_dev, st->st_ino);
+    ancestors_.push_back(st->identity);
     for (const auto& e : *entries) entry(joinPath(path, e.name), name + e.name, e);
     ancestors_.pop_back();
   }
@@ -97,8 +97,8 @@ class BundleWalk {
     if (e.name.find("__MACOSX") != std::string::npos) {
       return refuse("name the launcher leaves out, as it holds \"__MACOSX\"", name);
     }
-    struct stat st;
-    if (S_ISLNK(e.mode)) {
+    FileStatus st;
+    if (e.kind == FileKind::kSymbolicLink) {
       if (!dereference_) {
         links.push_back(name);
         return;
@@ -116,15 +116,14 @@ class BundleWalk {
       if (!own) return refuse("cannot read", name, own.error().message);
       st = *own;
     }
-    mode_t mode = st.st_mode & 07777;
-    if (S_ISDIR(st.st_mode)) {
-      for (const auto& [dev, ino] : ancestors_) {
-        if (dev == st.st_dev && ino == st.st_ino) return refuse("symbolic link that loops", name);
+    if (st.kind == FileKind::kFolder) {
+      if (std::find(ancestors_.begin(), ancestors_.end(), st.identity) != ancestors_.end()) {
+        return refuse("symbolic link that loops", name);
       }
-      entries.push_back({name + "/", path, true, mode, 0});
+      entries.push_back({name + "/", path, true, st.permissions, 0});
       folder(path, name + "/");
-    } else if (S_ISREG(st.st_mode)) {
-      entries.push_back({name, path, false, mode, static_cast<std::uint64_t>(st.st_size)});
+    } else if (st.kind == FileKind::kRegular) {
+      entries.push_back({name, path, false, st.permissions, st.size});
     } else {
       refuse("special file (a pipe, socket or device)", name);
     }
@@ -136,7 +135,7 @@ class BundleWalk {
 
   std::string root_;
   bool dereference_;
-  std::vector<std::pair<dev_t, ino_t>> ancestors_;
+  std::vector<FileIdentity> ancestors_;
 };
 
 std::unexpected<Error> zipFailure(zip_t* archive) {
@@ -211,7 +210,7 @@ Result<zip_uint64_t> addEntry(zip_t* archive, const PackEntry& e) {
   }
   if (index < 0) return zipFailure(archive);
   auto i = static_cast<zip_uint64_t>(index);
-  std::uint32_t unixMode = (e.folder ? kUnixFolder : kUnixFile) | e.mode;
+  std::uint32_t unixMode = (e.folder ? kUnixFolder : kUnixFile) | e.permissions;
   if (zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX,
                                        (unixMode << 16) | (e.folder ? kDosFolder : 0)) != 0 ||
       zip_file_set_dostime(archive, i, kDosTime, kDosDate, 0) != 0) {
@@ -332,7 +331,7 @@ class TreeComparison {
       return differ("cannot read the unpacked folder", prefix + " (" + list.error().message + ")");
     for (const auto& e : *list) {
       std::string path = joinPath(folder, e.name);
-      bool isFolder = S_ISDIR(e.mode);
+      bool isFolder = e.kind == FileKind::kFolder;
       std::string name = prefix + e.name + (isFolder ? "/" : "");
       auto it = wanted_.find(name);
       if (it == wanted_.end()) {
@@ -341,7 +340,7 @@ class TreeComparison {
       }
       seen_.emplace(name, true);
       const PackEntry& want = *it->second;
-      if (isFolder != want.folder || (!isFolder && !S_ISREG(e.mode))) {
+      if (isFolder != want.folder || (!isFolder && e.kind != FileKind::kRegular)) {
         differ("unpacked as another kind of file", name);
         continue;
       }
@@ -351,16 +350,16 @@ class TreeComparison {
         continue;
       }
       // The extraction makes folders with their permission bits only.
-      mode_t mask = isFolder ? 0777 : 07777;
-      if ((st->st_mode & mask) != (want.mode & mask)) {
-        differ(
-            "unpacked with mode " + octal(st->st_mode & mask) + ", not " + octal(want.mode & mask),
-            name);
+      Permissions mask = isFolder ? kAccessPermissions : kAllPermissions;
+      if ((st->permissions & mask) != (want.permissions & mask)) {
+        differ("unpacked with mode " + octal(st->permissions & mask) + ", not " +
+                   octal(want.permissions & mask),
+               name);
       }
       if (isFolder) {
         walk(path, name);
-      } else if (static_cast<std::uint64_t>(st->st_size) != want.size) {
-        differ("unpacked with " + std::to_string(st->st_size) + " bytes, not " +
+      } else if (st->size != want.size) {
+        differ("unpacked with " + std::to_string(st->size) + " bytes, not " +
                    std::to_string(want.size),
                name);
       } else if (auto same = sameContent(path, want.source, bufferA_, bufferB_); !same || !*same) {
@@ -369,9 +368,9 @@ class TreeComparison {
     }
   }
 
-  static std::string octal(mode_t mode) {
+  static std::string octal(Permissions permissions) {
     char text[16];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(permissions));
     return text;
   }
 
@@ -445,15 +444,16 @@ int runPack(const Args& args, Streams io) {
   }
   auto st = fileStatus(options->bundle);
   if (!st) return reportError(st.error(), io);
-  if (!S_ISDIR(st->st_mode))
-    return reportError({options->bundle + " is not a folder", ENOTDIR}, io);
+  if (st->kind != FileKind::kFolder) {
+    return reportError(errorOf(ErrorKind::kNotFolder, options->bundle + " is not a folder"), io);
+  }
   auto root = realPath(options->bundle);
   if (!root) return reportError(root.error(), io);
   std::string top = baseName(cleanPath(options->bundle));
   if (top == "." || top == ".." || top == "/") top = baseName(*root);
 
   BundleWalk walk(*root, options->dereference);
-  walk.entries.push_back({top + "/", *root, true, static_cast<mode_t>(st->st_mode & 07777), 0});
+  walk.entries.push_back({top + "/", *root, true, st->permissions, 0});
   walk.folder(*root, top + "/");
   if (!walk.problems.empty() || !walk.links.empty()) {
     return reportError({problemsText(options->bundle, walk), 0}, io);
@@ -485,7 +485,7 @@ int runPack(const Args& args, Streams io) {
          << " files, " << bytes << " bytes";
   if (walk.leftOut > 0) io.out << " (" << walk.leftOut << " macOS metadata entries left out)";
   io.out << "\n"
-         << options->archive << ": " << (written ? written->st_size : 0)
+         << options->archive << ": " << (written ? written->size : 0)
          << " bytes; unpacked by the launcher's rules it gives the same tree\n";
   return 0;
 }

@@ -3,7 +3,6 @@
 // valid version, an archive URL they accept, an archive with the one bundle
 // they look for and, for the launcher, a bundle of the announced version.
 #include <openssl/evp.h>
-#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -111,7 +110,7 @@ Result<> checkRelease(const char* role, const Release& r, bool launcher) {
   if (auto name = archiveNameFor(r.url); !name) return fail(what + "URL: " + name.error().message);
   auto st = fileStatus(r.archive);
   if (!st) return std::unexpected(st.error());
-  if (!S_ISREG(st->st_mode)) return fail(r.archive + " is not a file");
+  if (st->kind != FileKind::kRegular) return fail(r.archive + " is not a file");
   auto top = topLevelNames(r.archive);
   if (!top) return fail(r.archive + ": " + top.error().message);
   bool oneBundle =
@@ -195,7 +194,7 @@ int runPublish(const Args& args, Streams io) {
 
   auto changed = setMacSectionMembers(*old, members);
   if (!changed) return reportError({options->status + ": " + changed.error().message, 0}, io);
-  if (auto r = replaceFileContent(options->status, *changed, oldStatus->st_mode & 07777); !r) {
+  if (auto r = replaceFileContent(options->status, *changed, oldStatus->permissions); !r) {
     return reportError(r.error(), io);
   }
 

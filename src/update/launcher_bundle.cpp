@@ -1,7 +1,5 @@
 #include "update/launcher_bundle.h"
 
-#include <sys/stat.h>
-
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
@@ -16,7 +14,7 @@ Result<> checkLauncherBundle(const std::string& bundle) {
   if (auto entries = listFolder(executables)) {
     for (const auto& e : *entries) {
       auto st = fileStatus(joinPath(executables, e.name));
-      if (st && S_ISREG(st->st_mode) && (st->st_mode & 0111) != 0) return {};
+      if (st && st->kind == FileKind::kRegular && (st->permissions & kAnyExecute) != 0) return {};
     }
   }
   return fail("launcher has no executable");
