@@ -21,6 +21,7 @@ namespace zv {
 namespace {
 
 using zv::testing::HasErrorCode;
+using zv::testing::HasErrorMessage;
 using zv::testing::present;
 
 using zv::testing::readFile;
@@ -145,8 +146,7 @@ TEST_F(LocalStateTest, AFullDiskLeavesTheOldRecordWhole) {
 TEST_F(LocalStateTest, UnreadableVersionFileIsAnErrorWithEmptyText) {
   ASSERT_EQ(::mkdir((base_ + "/version.txt").c_str(), 0755), 0);
   auto r = app_.getLocalVersion();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, EISDIR);
+  ASSERT_THAT(r, HasErrorCode(EISDIR));
 }
 
 // Each case runs in a child whose address space may grow by a quarter of a
@@ -247,20 +247,17 @@ TEST_F(LocalStateTest, NoGameIsGameNotInstalled) {
   // What an interrupted update was unpacking or deleting.
   writeFile(base_ + "/.zentivarollo-staging-a1B2c3/Game.app/Contents/MacOS/run", "");
   auto r = app_.CheckIfGameExists();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "game not installed");
+  ASSERT_THAT(r, HasErrorMessage("game not installed"));
 }
 
 TEST_F(LocalStateTest, MissingInstallationFolder) {
   App app = appAt(tmp_ / "missing");
   auto game = app.CheckIfGameExists();
-  ASSERT_FALSE(game);
-  EXPECT_EQ(game.error().message, "game not installed");
+  ASSERT_THAT(game, HasErrorMessage("game not installed"));
   EXPECT_TRUE(app.cleanup());
   EXPECT_EQ(app.getLocalVersion().value(), "");
   auto set = app.setLocalVersion("1.0.0");
-  ASSERT_FALSE(set);
-  EXPECT_THAT(set, HasErrorCode(ENOENT));
+  ASSERT_THAT(set, HasErrorCode(ENOENT));
   EXPECT_FALSE(present(tmp_ / "missing"));
 }
 

@@ -18,6 +18,7 @@
 namespace zv {
 namespace {
 
+using zv::testing::HasErrorCode;
 using zv::testing::HasErrorMessage;
 using zv::testing::IsOkAndHolds;
 using zv::testing::modeOf;
@@ -79,8 +80,7 @@ TEST(File, WriteFailureNamesThePathAndTheSystemsReason) {
   auto full = File::open("/dev/full", {.access = FileAccess::kWrite});
   ASSERT_OK(full);
   auto r = full->writeAll("x");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "write /dev/full: No space left on device");
+  ASSERT_THAT(r, HasErrorMessage("write /dev/full: No space left on device"));
   EXPECT_EQ(r.error().code, ENOSPC);
 }
 
@@ -98,8 +98,7 @@ TEST(File, ReadSizeAndCloseOfAWrittenFile) {
     ASSERT_TRUE(out->close());
     // A second close must not reach a descriptor someone else now holds.
     auto again = out->close();
-    ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().message, "close " + path + ": Bad file descriptor");
+    ASSERT_THAT(again, HasErrorMessage("close " + path + ": Bad file descriptor"));
   }
   auto in = File::open(path, {.access = FileAccess::kRead});
   ASSERT_OK(in);
@@ -190,8 +189,7 @@ TEST(File, OpenOptionsOnWhatIsAlreadyThere) {
     if (c.error == 0) {
       EXPECT_OK(r);
     } else {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().code, c.error);
+      ASSERT_THAT(r, HasErrorCode(c.error));
       EXPECT_EQ(r.error().message, "open " + path + ": " + std::strerror(c.error));
     }
     if (c.targetAfter == "-") {
