@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/replace_file.h"
 #include "support/limited_child.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
@@ -27,12 +28,6 @@ using zv::testing::present;
 using zv::testing::readFile;
 using zv::testing::TempDir;
 using zv::testing::writeFile;
-
-mode_t currentUmask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
 
 class LocalStateTest : public ::testing::Test {
  protected:
@@ -70,9 +65,8 @@ TEST_F(LocalStateTest, VersionFileIsReadAndWrittenByteForByte) {
 }
 
 TEST_F(LocalStateTest, SetLocalVersionWritesExactlyTheTextWithMode0644LessMask) {
-  mode_t old = ::umask(027);
+  ScopedCreationMask mask(027);
   auto r = app_.setLocalVersion("2.0.0");
-  ::umask(old);
   ASSERT_OK(r);
   EXPECT_EQ(readFile(base_ + "/version.txt"), "2.0.0");
   struct stat st;
@@ -100,7 +94,7 @@ TEST_F(LocalStateTest, SetLocalVersionReplacesTheRecordWhole) {
   ASSERT_EQ(::symlink((tmp_ / "elsewhere").c_str(), record.c_str()), 0);
   ASSERT_OK(app_.setLocalVersion("3.0.0"));
   EXPECT_EQ(readFile(record), "3.0.0");
-  EXPECT_EQ(testing::modeOf(record) & 0777, 0644u & ~currentUmask());
+  EXPECT_EQ(testing::modeOf(record) & 0777, 0644u & ~fileCreationMask());
   EXPECT_EQ(readFile(tmp_ / "elsewhere"), "kept");
 
   auto entries = listMatching(base_ + "/*");

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "support/fake_program.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
@@ -135,12 +136,10 @@ class SelfInstallTest : public ::testing::Test {
  protected:
   SelfInstallTest() {
     GTEST_FLAG_SET(death_test_style, "fast");
-    oldMask_ = ::umask(022);
     ::mkdir((tmp_ / "Library").c_str(), 0755);
     ::mkdir((tmp_ / "Library/Application Support").c_str(), 0755);
     ::mkdir(apps_.c_str(), 0755);
   }
-  ~SelfInstallTest() override { ::umask(oldMask_); }
 
   static AppSettings settingsIn(const TempDir& tmp) {
     AppSettings s;
@@ -173,13 +172,13 @@ class SelfInstallTest : public ::testing::Test {
   std::string launcher_ = apps_ + "/Zentivarollo.app";
 
  private:
-  mode_t oldMask_ = 0;
+  ScopedCreationMask mask_{022};
 };
 
 using SelfInstallDeathTest = SelfInstallTest;
 
 TEST_F(SelfInstallTest, InstallationFolderIsMadeAsOneFolder) {
-  ::umask(027);
+  ScopedCreationMask mask(027);
   ASSERT_TRUE(app_.checkInstallationFolder(std::nullopt));
   EXPECT_EQ(modeOf(settings_.basePath), 0750u);
   // Already there: nothing more happens.

@@ -7,6 +7,7 @@
 
 #include "archive/extract.h"
 #include "platform/file_system.h"
+#include "platform/replace_file.h"
 #include "support/limited_child.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
@@ -25,9 +26,6 @@ using zv::testing::HasErrorMessage;
 
 class ExtractTest : public ::testing::Test {
  protected:
-  void SetUp() override { savedMask_ = ::umask(022); }
-  void TearDown() override { ::umask(savedMask_); }
-
   Result<> unzip(const std::vector<ZipEntry>& entries) {
     writeZip(archive_, entries);
     return extractArchive(archive_, target_);
@@ -42,7 +40,7 @@ class ExtractTest : public ::testing::Test {
   TempDir dir_;
   std::string archive_ = dir_ / "update.zip";
   std::string target_ = dir_ / "target";
-  mode_t savedMask_ = 0;
+  ScopedCreationMask mask_{022};
 };
 
 ZipEntry entry(std::string name, std::string data, std::uint8_t creator, std::uint32_t attributes) {

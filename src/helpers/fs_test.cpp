@@ -12,6 +12,7 @@
 #include <random>
 
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
@@ -60,15 +61,12 @@ std::string randomBytes(size_t n) {
 
 class CopyTest : public ::testing::Test {
  protected:
-  void SetUp() override { oldMask_ = ::umask(022); }
-  void TearDown() override { ::umask(oldMask_); }
-
   TempDir tmp_;
   std::string src_ = tmp_ / "src";
   std::string dst_ = tmp_ / "dst";
 
  private:
-  mode_t oldMask_ = 0;
+  ScopedCreationMask mask_{022};
 };
 
 TEST_F(CopyTest, CopiesContentsAndModeBitsOfAWholeTree) {
@@ -105,7 +103,7 @@ TEST_F(CopyTest, CopiesContentsAndModeBitsOfAWholeTree) {
 }
 
 TEST_F(CopyTest, FileModesIgnoreTheCreationMaskButFolderModesDoNot) {
-  ::umask(077);
+  ScopedCreationMask mask(077);
   makeFolder(src_, 0777);
   writeFile(src_ + "/tool", "x", 0755);
   writeFile(src_ + "/shared", "x", 0666);

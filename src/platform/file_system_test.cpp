@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/replace_file.h"
 #include "support/limited_child.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
@@ -24,15 +25,6 @@ using zv::testing::TempDir;
 using zv::testing::writeFile;
 
 using Paths = std::vector<std::string>;
-
-class UmaskGuard {
- public:
-  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
-  ~UmaskGuard() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
 
 TEST(ListMatching, EndingPatternListsEveryKindInByteOrderWithoutDescending) {
   TempDir tmp;
@@ -266,7 +258,7 @@ TEST(WholeFiles, RoundTripIsByteExact) {
 }
 
 TEST(WholeFiles, NewFileModeLessMaskExistingFileKeepsItsMode) {
-  UmaskGuard mask(027);
+  ScopedCreationMask mask(027);
   TempDir tmp;
   ASSERT_TRUE(writeWholeFile(tmp / "new", "x", 0644));
   EXPECT_EQ(modeOf(tmp / "new"), 0640u);
@@ -291,7 +283,7 @@ TEST(WholeFiles, FailuresCarryTheSystemCode) {
 }
 
 TEST(MakeDir, MakesOneFolderLessTheMask) {
-  UmaskGuard mask(022);
+  ScopedCreationMask mask(022);
   TempDir tmp;
   ASSERT_TRUE(makeDir(tmp / "one", 0777));
   EXPECT_EQ(modeOf(tmp / "one"), 0755u);
@@ -304,7 +296,7 @@ TEST(MakeDir, MakesOneFolderLessTheMask) {
 }
 
 TEST(MakeDirAll, MakesMissingAncestorsAndKeepsExistingOnes) {
-  UmaskGuard mask(022);
+  ScopedCreationMask mask(022);
   TempDir tmp;
   ASSERT_EQ(::mkdir((tmp / "kept").c_str(), 0700), 0);
   ASSERT_TRUE(makeDirAll(tmp / "kept/a/b/", 0777));

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/replace_file.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
@@ -202,9 +203,8 @@ TEST(File, OpenOptionsOnWhatIsAlreadyThere) {
 
 TEST(File, NewFileTakesItsModeLessTheMaskAndIsNotInherited) {
   TempDir tmp;
-  mode_t oldMask = ::umask(022);
+  ScopedCreationMask mask(022);
   auto file = File::open(tmp / "f", {.access = FileAccess::kWrite, .create = true, .mode = 0660});
-  ::umask(oldMask);
   ASSERT_OK(file);
   EXPECT_EQ(modeOf(tmp / "f"), 0640u);
   int flags = ::fcntl(file->descriptor(), F_GETFD);

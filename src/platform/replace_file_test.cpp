@@ -92,7 +92,7 @@ TEST(ReplaceFile, ReplacesTheWholeContentAndLeavesNoNewFile) {
     EXPECT_EQ(readFile(path), "fresh");
     EXPECT_FALSE(present(path + ".new"));
   }
-  EXPECT_EQ(modeOf(path) & 0777, 0644u & ~static_cast<unsigned>(::umask(::umask(0))));
+  EXPECT_EQ(modeOf(path) & 0777, 0644u & ~static_cast<unsigned>(fileCreationMask()));
 }
 
 // The rename is refused by a folder in the way: nothing changes there, and
