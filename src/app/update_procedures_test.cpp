@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/update_procedures.h"
 #include "platform/file_system.h"
 #include "platform/process_list.h"
 #include "support/limited_child.h"
@@ -19,6 +20,8 @@
 namespace zv {
 namespace {
 
+using ::testing::AllOf;
+using testing::HasErrorCode;
 using testing::HasErrorMessage;
 using testing::IsOk;
 using ::testing::Not;
@@ -180,6 +183,37 @@ TEST_F(UpdateProceduresTest, ARunningGameStopsTheUpdateBeforeAnythingIsRemoved) 
   ASSERT_OK(r);
   EXPECT_EQ(readFile(base_ + "/Game.app/Contents/MacOS/run"), "new build");
   EXPECT_FALSE(*exists(base_ + "/Game.app/Contents/MacOS/Game"));
+}
+
+// The game is looked for by the installation folder's identity. A folder that
+// is not there has nothing running from it (a first installation); one whose
+// status cannot be taken may, so that error stops the update. The update comes
+// here only after the archive's place in the same folder was looked at, which
+// fails the same way, so the check is asked directly.
+TEST(EnsureGameNotRunning, OnlyAMissingInstallationFolderHasNothingRunning) {
+  testing::TempDir tmp;
+  writeFile(tmp / "plain", "not a folder");
+  ASSERT_EQ(::symlink("loop", (tmp / "loop").c_str()), 0);
+  struct Case {
+    std::string basePath;
+    int code;  // 0: nothing runs from it
+  } cases[] = {
+      {tmp / "missing", 0},
+      {tmp / "missing/below", 0},
+      {tmp / "plain/below", ENOTDIR},
+      {tmp / "loop", ELOOP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.basePath);
+    auto r = ensureGameNotRunning(c.basePath);
+    if (c.code == 0) {
+      EXPECT_OK(r);
+      continue;
+    }
+    auto status = fileStatus(c.basePath);
+    ASSERT_THAT(status, HasErrorCode(c.code));
+    EXPECT_THAT(r, AllOf(HasErrorCode(c.code), HasErrorMessage(status.error().message)));
+  }
 }
 
 TEST_F(UpdateProceduresTest, AnArchiveThatCouldNotBeStoredAsAPlainFileFailsBeforeAnything) {
