@@ -15,10 +15,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,39 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-pid_t start(const std::vector<char*>& argv) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    if (std::getenv("ZV_BENCH_CHILD_OUTPUT") == nullptr) {
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
-    ::execvp(argv[0], argv.data());
-    std::perror(argv[0]);
-    ::_exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  ::kill(-pid, SIGTERM);
-  for (int i = 0; i < 50; ++i) {
-    int status;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      ::kill(-pid, SIGKILL);  // helpers of the web view that outlived it
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ::kill(-pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
 
 int ignoreErrors(Display*, XErrorEvent*) {
   return 0;
@@ -146,7 +115,7 @@ Times once(Display* d, const std::vector<char*>& argv) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   };
   Times t;
-  pid_t pid = start(argv);
+  pid_t pid = zv::bench::startChild(argv);
   while (ms() < 60000) {
     auto page = pageOf(d, pid);
     if (page) {
@@ -167,7 +136,7 @@ Times once(Display* d, const std::vector<char*>& argv) {
     if (::waitpid(pid, &status, WNOHANG) == pid) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  stop(pid);
+  zv::bench::stopChild(pid);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return t;
 }

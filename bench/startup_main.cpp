@@ -6,11 +6,6 @@
 //
 // usage: zv_bench_startup PORT RUNS -- PROGRAM_A ARGS... -- PROGRAM_B ARGS...
 // prints one line per run ("a 512.3") in milliseconds, then the medians.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <httplib.h>
 #include <algorithm>
 #include <chrono>
@@ -24,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -32,36 +29,6 @@ std::mutex mutex;
 std::condition_variable arrived;
 std::optional<Clock::time_point> requestTime;
 
-pid_t start(const std::vector<char*>& argv) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    if (std::getenv("ZV_BENCH_CHILD_OUTPUT") == nullptr) {
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
-    ::execvp(argv[0], argv.data());
-    std::perror(argv[0]);
-    ::_exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  ::kill(-pid, SIGTERM);
-  for (int i = 0; i < 50; ++i) {
-    int status;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      ::kill(-pid, SIGKILL);  // helpers of the web view that outlived it
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ::kill(-pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
 // Milliseconds from exec to the status request, or a negative number on timeout.
 double once(const std::vector<char*>& argv) {
   {
@@ -69,13 +36,13 @@ double once(const std::vector<char*>& argv) {
     requestTime.reset();
   }
   auto t0 = Clock::now();
-  pid_t pid = start(argv);
+  pid_t pid = zv::bench::startChild(argv);
   std::unique_lock lock(mutex);
   bool got =
       arrived.wait_for(lock, std::chrono::seconds(60), [] { return requestTime.has_value(); });
   double ms = got ? std::chrono::duration<double, std::milli>(*requestTime - t0).count() : -1;
   lock.unlock();
-  stop(pid);
+  zv::bench::stopChild(pid);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return ms;
 }

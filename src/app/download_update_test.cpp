@@ -19,8 +19,10 @@
 namespace zv {
 namespace {
 
+using ::testing::Not;
 using ::testing::StartsWith;
 using zv::testing::HasErrorMessage;
+using zv::testing::IsOk;
 
 using testing::HttpsServer;
 using testing::readFile;
@@ -160,8 +162,7 @@ TEST_F(DownloadTest, AnUnreadableContentLengthEndsTheDownloadBeforeTheGet) {
     testing::writeFile(base_ / "c.zip", "old content");
 
     auto r = app.downloadUpdate(server_.url("/c.zip"));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, c.error);
+    ASSERT_THAT(r, HasErrorMessage(c.error));
     EXPECT_EQ(server_.requests(), std::vector<std::string>{"HEAD /c.zip"});
     EXPECT_EQ(events.names(), std::vector<std::string>{"start_download"});
     EXPECT_EQ(readFile(base_ / "c.zip"), "");  // truncated, left behind
@@ -238,7 +239,7 @@ TEST_F(DownloadTest, ABrokenConnectionEndsTheDownloadAndTheMonitorWithoutComplet
   server_.serveBroken("/cut.zip", archiveBytes(500000), 100000);
 
   auto r = app_.downloadUpdate(server_.url("/cut.zip"));
-  ASSERT_FALSE(r);
+  ASSERT_THAT(r, Not(IsOk()));
   EXPECT_FALSE(r.error().message.empty());
   auto names = events_.names();
   EXPECT_EQ(names.front(), "start_download");
@@ -297,8 +298,7 @@ TEST_F(DownloadTest, ATargetThatCannotBeOpenedEndsTheDownloadBeforeAnyRequest) {
     server_.clearRequests();
 
     auto r = app.downloadUpdate(c.url);
-    ASSERT_FALSE(r);
-    EXPECT_THAT(r, HasErrorMessage(StartsWith("open ")));
+    ASSERT_THAT(r, HasErrorMessage(StartsWith("open ")));
     EXPECT_EQ(events.names(), std::vector<std::string>{"start_download"});
     EXPECT_TRUE(server_.requests().empty());
   }
@@ -329,8 +329,7 @@ TEST_F(DownloadTest, ARefusedArchiveNameEndsTheDownloadBeforeItStarts) {
                                  server_.url("/Game.app"), server_.url("/folder")}) {
     SCOPED_TRACE(url);
     auto r = app_.downloadUpdate(url);
-    ASSERT_FALSE(r);
-    EXPECT_THAT(r, HasErrorMessage(StartsWith("archive ")));
+    ASSERT_THAT(r, HasErrorMessage(StartsWith("archive ")));
   }
   EXPECT_TRUE(events_.names().empty());
   EXPECT_TRUE(server_.requests().empty());

@@ -15,6 +15,7 @@ namespace {
 
 using zv::testing::FakeProgram;
 using zv::testing::HasErrorCode;
+using zv::testing::HasErrorMessage;
 using zv::testing::ScopedPath;
 using zv::testing::TempDir;
 using zv::testing::writeFile;
@@ -62,8 +63,7 @@ TEST_F(HandoverTest, StartGameWithoutAGameStartsNothing) {
       ASSERT_EQ(::rmdir(settings_.basePath.c_str()), 0);
     }
     auto r = app_.StartGame();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "game not found");
+    ASSERT_THAT(r, HasErrorMessage("game not found"));
     EXPECT_EQ(r.error().code, 0);
   }
   EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
@@ -74,11 +74,9 @@ TEST_F(HandoverTest, StartFailureIsReturnedAndTheLauncherKeepsRunning) {
   writeFile(launcher_ + "/Contents/MacOS/zentivarollo", "", 0755);
   ScopedPath noOpen(tmp_ / "nothing-here");
   auto game = app_.StartGame();
-  ASSERT_FALSE(game);
-  EXPECT_THAT(game, HasErrorCode(ENOENT));
+  ASSERT_THAT(game, HasErrorCode(ENOENT));
   auto launcher = app_.restartLauncher();
-  ASSERT_FALSE(launcher);
-  EXPECT_THAT(launcher, HasErrorCode(ENOENT));
+  ASSERT_THAT(launcher, HasErrorCode(ENOENT));
 }
 
 TEST_F(HandoverDeathTest, RestartLauncherOpensABundleWithAnExecutable) {

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/replace_file.h"
 #include "support/limited_child.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
@@ -21,17 +22,12 @@ namespace zv {
 namespace {
 
 using zv::testing::HasErrorCode;
+using zv::testing::HasErrorMessage;
 using zv::testing::present;
 
 using zv::testing::readFile;
 using zv::testing::TempDir;
 using zv::testing::writeFile;
-
-mode_t currentUmask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
 
 class LocalStateTest : public ::testing::Test {
  protected:
@@ -69,9 +65,8 @@ TEST_F(LocalStateTest, VersionFileIsReadAndWrittenByteForByte) {
 }
 
 TEST_F(LocalStateTest, SetLocalVersionWritesExactlyTheTextWithMode0644LessMask) {
-  mode_t old = ::umask(027);
+  ScopedCreationMask mask(027);
   auto r = app_.setLocalVersion("2.0.0");
-  ::umask(old);
   ASSERT_OK(r);
   EXPECT_EQ(readFile(base_ + "/version.txt"), "2.0.0");
   struct stat st;
@@ -99,7 +94,7 @@ TEST_F(LocalStateTest, SetLocalVersionReplacesTheRecordWhole) {
   ASSERT_EQ(::symlink((tmp_ / "elsewhere").c_str(), record.c_str()), 0);
   ASSERT_OK(app_.setLocalVersion("3.0.0"));
   EXPECT_EQ(readFile(record), "3.0.0");
-  EXPECT_EQ(testing::modeOf(record) & 0777, 0644u & ~currentUmask());
+  EXPECT_EQ(testing::modeOf(record) & 0777, 0644u & ~fileCreationMask());
   EXPECT_EQ(readFile(tmp_ / "elsewhere"), "kept");
 
   auto entries = listMatching(base_ + "/*");
@@ -145,8 +140,7 @@ TEST_F(LocalStateTest, AFullDiskLeavesTheOldRecordWhole) {
 TEST_F(LocalStateTest, UnreadableVersionFileIsAnErrorWithEmptyText) {
   ASSERT_EQ(::mkdir((base_ + "/version.txt").c_str(), 0755), 0);
   auto r = app_.getLocalVersion();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, EISDIR);
+  ASSERT_THAT(r, HasErrorCode(EISDIR));
 }
 
 // Each case runs in a child whose address space may grow by a quarter of a
@@ -247,20 +241,17 @@ TEST_F(LocalStateTest, NoGameIsGameNotInstalled) {
   // What an interrupted update was unpacking or deleting.
   writeFile(base_ + "/.zentivarollo-staging-a1B2c3/Game.app/Contents/MacOS/run", "");
   auto r = app_.CheckIfGameExists();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "game not installed");
+  ASSERT_THAT(r, HasErrorMessage("game not installed"));
 }
 
 TEST_F(LocalStateTest, MissingInstallationFolder) {
   App app = appAt(tmp_ / "missing");
   auto game = app.CheckIfGameExists();
-  ASSERT_FALSE(game);
-  EXPECT_EQ(game.error().message, "game not installed");
+  ASSERT_THAT(game, HasErrorMessage("game not installed"));
   EXPECT_TRUE(app.cleanup());
   EXPECT_EQ(app.getLocalVersion().value(), "");
   auto set = app.setLocalVersion("1.0.0");
-  ASSERT_FALSE(set);
-  EXPECT_THAT(set, HasErrorCode(ENOENT));
+  ASSERT_THAT(set, HasErrorCode(ENOENT));
   EXPECT_FALSE(present(tmp_ / "missing"));
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "support/fake_program.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
@@ -18,7 +19,10 @@
 namespace zv {
 namespace {
 
+using ::testing::Not;
 using zv::testing::HasErrorCode;
+using zv::testing::HasErrorMessage;
+using zv::testing::IsOk;
 using zv::testing::modeOf;
 using zv::testing::present;
 
@@ -122,8 +126,7 @@ TEST(SelfInstall, ApplicationsTestIsExactAndElementWise) {
                            "/ApplicationsOld/Zentivarollo.app/Contents/MacOS/Zentivarollo"}) {
     SCOPED_TRACE(arg0);
     auto r = app.checkInstallationFolder(std::string(arg0));
-    ASSERT_FALSE(r);
-    EXPECT_THAT(r, HasErrorCode(ENOENT));
+    ASSERT_THAT(r, HasErrorCode(ENOENT));
   }
 }
 
@@ -133,12 +136,10 @@ class SelfInstallTest : public ::testing::Test {
  protected:
   SelfInstallTest() {
     GTEST_FLAG_SET(death_test_style, "fast");
-    oldMask_ = ::umask(022);
     ::mkdir((tmp_ / "Library").c_str(), 0755);
     ::mkdir((tmp_ / "Library/Application Support").c_str(), 0755);
     ::mkdir(apps_.c_str(), 0755);
   }
-  ~SelfInstallTest() override { ::umask(oldMask_); }
 
   static AppSettings settingsIn(const TempDir& tmp) {
     AppSettings s;
@@ -171,13 +172,13 @@ class SelfInstallTest : public ::testing::Test {
   std::string launcher_ = apps_ + "/Zentivarollo.app";
 
  private:
-  mode_t oldMask_ = 0;
+  ScopedCreationMask mask_{022};
 };
 
 using SelfInstallDeathTest = SelfInstallTest;
 
 TEST_F(SelfInstallTest, InstallationFolderIsMadeAsOneFolder) {
-  ::umask(027);
+  ScopedCreationMask mask(027);
   ASSERT_TRUE(app_.checkInstallationFolder(std::nullopt));
   EXPECT_EQ(modeOf(settings_.basePath), 0750u);
   // Already there: nothing more happens.
@@ -207,8 +208,7 @@ TEST_F(SelfInstallTest, InstallationFolderFailuresStopEverything) {
     AppSettings s = settings_;
     s.basePath = c.basePath;
     auto r = App(s).checkInstallationFolder(arg0);
-    ASSERT_FALSE(r);
-    EXPECT_THAT(r, HasErrorCode(c.code));
+    ASSERT_THAT(r, HasErrorCode(c.code));
     EXPECT_FALSE(present(tmp_ / "Home/Library"));
     EXPECT_FALSE(present(launcher_));
   }
@@ -370,8 +370,7 @@ TEST_F(SelfInstallTest, TheInstalledBundleReachedByAnotherPathIsLeftAlone) {
        }) {
     SCOPED_TRACE(arg0);
     auto r = app_.checkInstallationFolder(arg0);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "started bundle lies inside the installed launcher");
+    ASSERT_THAT(r, HasErrorMessage("started bundle lies inside the installed launcher"));
     EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "<plist/>");
     EXPECT_EQ(readFile(inner + "/" + kExe), "#!/bin/sh\n");
     EXPECT_EQ(modeOf(launcher_ + "/" + kExe), 0755u);
@@ -388,8 +387,7 @@ TEST_F(SelfInstallTest, ApplicationsFolderInsideTheStartedBundleIsRefused) {
   s.applicationsDir = tools + "/Apps";
   writeFile(s.applicationsDir + "/Zentivarollo.app/keep", "keep");
   auto r = App(s).checkInstallationFolder(tools + "/Zentivarollo.app/" + kExe);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "installed launcher would lie inside the started bundle");
+  ASSERT_THAT(r, HasErrorMessage("installed launcher would lie inside the started bundle"));
   EXPECT_EQ(readFile(s.applicationsDir + "/Zentivarollo.app/keep"), "keep");
   EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
 }
@@ -400,7 +398,7 @@ TEST_F(SelfInstallTest, SourceThatIsNoBundleFolderCostsNothing) {
   for (const std::string& arg0 : {tmp_ / "Disk/Gone.app/" + kExe, tmp_ / "Disk/File.app/" + kExe}) {
     SCOPED_TRACE(arg0);
     auto r = app_.checkInstallationFolder(arg0);
-    EXPECT_FALSE(r);
+    EXPECT_THAT(r, Not(IsOk()));
     EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "<plist/>");
   }
 }
@@ -411,8 +409,7 @@ TEST_F(SelfInstallTest, RemovalFailureIsReturned) {
   writeFile(s.applicationsDir, "not a folder");
   makeBundle(tmp_ / "Disk/Zentivarollo.app");
   auto r = App(s).checkInstallationFolder(tmp_ / "Disk/Zentivarollo.app/" + kExe);
-  ASSERT_FALSE(r);
-  EXPECT_THAT(r, HasErrorCode(ENOTDIR));
+  ASSERT_THAT(r, HasErrorCode(ENOTDIR));
   EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
 }
 
@@ -427,8 +424,7 @@ TEST_F(SelfInstallTest, CopyFailureLeavesThePartialCopy) {
   writeFile(deep + "/" + std::string(PATH_MAX - 6 - deep.size() - 1, 'f'), "x");
   ScopedPath noOpen(tmp_ / "nothing-here");  // were the copy to succeed, no restart
   auto r = app_.checkInstallationFolder(bundle + "/" + kExe);
-  ASSERT_FALSE(r);
-  EXPECT_THAT(r, HasErrorCode(ENAMETOOLONG));
+  ASSERT_THAT(r, HasErrorCode(ENAMETOOLONG));
   EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "<plist/>");
   EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
 }
@@ -438,16 +434,14 @@ TEST_F(SelfInstallTest, UnwritableApplicationsFolderIsAnError) {
   makeBundle(tmp_ / "Disk/Zentivarollo.app");
   ASSERT_EQ(::chmod(apps_.c_str(), 0555), 0);
   auto r = app_.checkInstallationFolder(tmp_ / "Disk/Zentivarollo.app/" + kExe);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, EACCES);
+  ASSERT_THAT(r, HasErrorCode(EACCES));
 }
 
 TEST_F(SelfInstallTest, RestartFailureKeepsTheCopy) {
   makeBundle(tmp_ / "Disk/Zentivarollo.app");
   ScopedPath noOpen(tmp_ / "nothing-here");
   auto r = app_.checkInstallationFolder(tmp_ / "Disk/Zentivarollo.app/" + kExe);
-  ASSERT_FALSE(r);
-  EXPECT_THAT(r, HasErrorCode(ENOENT));
+  ASSERT_THAT(r, HasErrorCode(ENOENT));
   expectCopyOf(tmp_ / "Disk/Zentivarollo.app");
 }
 
@@ -459,8 +453,7 @@ TEST_F(SelfInstallTest, RelativeArgumentZeroWithoutAWorkingFolderIsAnError) {
   auto r = app_.checkInstallationFolder("Zentivarollo.app/" + std::string(kExe));
   ASSERT_EQ(::fchdir(cwd), 0);
   ::close(cwd);
-  ASSERT_FALSE(r);
-  EXPECT_THAT(r, HasErrorCode(ENOENT));
+  ASSERT_THAT(r, HasErrorCode(ENOENT));
   EXPECT_TRUE(present(settings_.basePath));
 }
 

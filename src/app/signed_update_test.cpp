@@ -15,6 +15,7 @@
 namespace zv {
 namespace {
 
+using testing::HasErrorMessage;
 using testing::readFile;
 using testing::writeFile;
 
@@ -75,8 +76,7 @@ TEST_F(SignedUpdateTest, OnlyAnArchiveSignedWithTheBuiltInKeyIsUnpacked) {
       ASSERT_OK(r);
       EXPECT_EQ(readFile(base_ + "/New.app/Contents/MacOS/run"), "signed build");
     } else {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().message, c.error);
+      ASSERT_THAT(r, HasErrorMessage(c.error));
       // The old game went before the download, as always, so the next start
       // tries again; nothing of the refused archive is unpacked or kept.
       EXPECT_TRUE(entriesOf(base_ + "/*").empty());
@@ -89,15 +89,14 @@ TEST_F(SignedUpdateTest, OnlyAnArchiveSignedWithTheBuiltInKeyIsUnpacked) {
 
 TEST_F(SignedUpdateTest, ARefusedLauncherArchiveLeavesTheInstalledLauncherAlone) {
   auto key = makeSigningKey();
-  ASSERT_TRUE(key);
+  ASSERT_OK(key);
   const std::string archive = bundleArchive("Zentivarollo.app", "new launcher");
   const std::string signature = signatureOf(archive, *key);
   writeFile(apps_ + "/Zentivarollo.app/Contents/MacOS/run", "installed launcher");
 
   server_.serve("/dl/launcher.zip", archive + "appended");
   auto r = app(key->publicKey).updateLauncher(server_.url("/dl/launcher.zip"), signature);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "archive signature does not verify");
+  ASSERT_THAT(r, HasErrorMessage("archive signature does not verify"));
   EXPECT_EQ(readFile(apps_ + "/Zentivarollo.app/Contents/MacOS/run"), "installed launcher");
   EXPECT_TRUE(entriesOf(base_ + "/*").empty());
 

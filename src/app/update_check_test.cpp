@@ -26,12 +26,14 @@ namespace {
 using testing::FakeProgram;
 using ::testing::HasSubstr;
 using testing::HttpsServer;
+using ::testing::Not;
 using testing::RecordingEmitter;
 using testing::ScopedPath;
 using testing::TempDir;
 using testing::unixEntry;
 using testing::zipBytes;
 using zv::testing::HasErrorMessage;
+using zv::testing::IsOk;
 using Names = std::vector<std::string>;
 
 std::string section(const std::string& members) {
@@ -134,7 +136,7 @@ TEST_F(UpdateCheckTest, RecordedVersionWithoutABundleUpdatesTheGame) {
   ASSERT_TRUE(app().CheckUpdates());
   EXPECT_EQ(withoutProgress(events_.names()).back(), "updates_done");
   auto game = app().CheckIfGameExists();
-  ASSERT_TRUE(game);
+  ASSERT_OK(game);
   EXPECT_EQ(*game, base("Other.app"));
 }
 
@@ -179,7 +181,7 @@ TEST_F(UpdateCheckTest, OutcomesThatStopAfterTheDecision) {
     if (c.wantOk) {
       EXPECT_OK(r);
     } else {
-      EXPECT_FALSE(r);
+      EXPECT_THAT(r, Not(IsOk()));
     }
     EXPECT_EQ(events.names(), c.wantEvents);
     EXPECT_FALSE(app.CheckIfGameExists()) << "nothing was installed";
@@ -215,7 +217,7 @@ TEST_F(UpdateCheckTest, AVersionThatCannotBeRecordedStopsTheCheckBeforeAnythingI
     (void)app.InitRuntime(shell::Runtime{&events});
 
     auto r = app.CheckUpdates();
-    ASSERT_FALSE(r);
+    ASSERT_THAT(r, Not(IsOk()));
     EXPECT_EQ(r.error().message.rfind(std::string("CurrentVersion ") + c.named, 0), 0u)
         << r.error().message;
     EXPECT_NE(r.error().message.find(" is not a valid version: "), std::string::npos);
@@ -300,7 +302,7 @@ TEST_F(UpdateCheckTest, StatusFetchAndReadFailuresEmitNothingAfterSetVersion) {
     App app(s);
     (void)app.InitRuntime(shell::Runtime{&events});
     auto r = app.CheckUpdates();
-    ASSERT_FALSE(r);
+    ASSERT_THAT(r, Not(IsOk()));
     EXPECT_FALSE(r.error().message.empty());
     EXPECT_EQ(events.names(), (Names{"set_version"}));
   }
@@ -354,8 +356,7 @@ TEST_F(UpdateCheckTest, StatusTransferBrokenInsideTheDocumentIsTheClientsError) 
   const std::string document = section(R"("CurrentVersion": "2.4.1")");
   server_.serveBroken("/jsonstatusV2.json", document, document.size() / 2);
   auto r = app().CheckUpdates();
-  ASSERT_FALSE(r);
-  EXPECT_THAT(r, HasErrorMessage(HasSubstr("transfer closed")));
+  ASSERT_THAT(r, HasErrorMessage(HasSubstr("transfer closed")));
   EXPECT_EQ(events_.names(), (Names{"set_version"}));
 }
 
@@ -372,7 +373,7 @@ TEST_F(UpdateCheckTest, FailedGameUpdateKeepsTheOldVersionAndSkipsUpdatesDone) {
           "\"");
 
   auto r = app().CheckUpdates();
-  ASSERT_FALSE(r);
+  ASSERT_THAT(r, Not(IsOk()));
   EXPECT_EQ(withoutProgress(events_.names()),
             (Names{"set_version", "pending_updates", "start_download", "download_complete"}));
   EXPECT_EQ(testing::readFile(base("version.txt")), "1.0.0");
@@ -386,8 +387,7 @@ TEST_F(UpdateCheckTest, LauncherUpdateWithoutArchiveUrlFailsBeforeTheDownload) {
                      "installed");
 
   auto r = app().CheckUpdates();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "archive URL \"\" names no file");
+  ASSERT_THAT(r, HasErrorMessage("archive URL \"\" names no file"));
   EXPECT_EQ(events_.names(), (Names{"set_version", "pending_updates"}));
   EXPECT_EQ(testing::readFile(settings_.applicationsDir +
                               "/Zentivarollo.app/Contents/MacOS/zentivarollo"),

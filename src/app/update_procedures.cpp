@@ -1,4 +1,6 @@
 // Replacing the installed game or the launcher bundle with a downloaded archive.
+#include "app/update_procedures.h"
+
 #include <algorithm>
 
 #include "app/app.h"
@@ -14,7 +16,6 @@
 #include "update/launcher_update_record.h"
 
 namespace zv {
-namespace {
 
 // The game counts as running when a process other than this one runs an
 // executable from inside the installation folder, whatever its name: a game
@@ -24,7 +25,10 @@ Result<> ensureGameNotRunning(const std::string& basePath) {
   auto processes = listProcesses();
   if (!processes) return std::unexpected(processes.error());
   auto base = fileStatus(basePath);
-  if (!base) return {};  // nothing runs from a folder that is not there
+  // Nothing runs from a folder that is not there; one that cannot be looked at
+  // may hold the running game, so that failure stops the update.
+  if (!base && base.error().isNotFound()) return {};
+  if (!base) return std::unexpected(base.error());
   for (const auto& p : *processes) {
     if (p.pid == currentProcessId() || p.executable.empty()) continue;
     // An executable that cannot be examined is not known to be the game.
@@ -34,6 +38,8 @@ Result<> ensureGameNotRunning(const std::string& basePath) {
   }
   return {};
 }
+
+namespace {
 
 // Takes every installed game out of the listing in one step each, then
 // deletes it: no half-deleted bundle is ever taken for the game. A move that

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/update_procedures.h"
 #include "platform/file_system.h"
 #include "platform/process_list.h"
 #include "support/limited_child.h"
@@ -19,6 +20,11 @@
 namespace zv {
 namespace {
 
+using ::testing::AllOf;
+using testing::HasErrorCode;
+using testing::HasErrorMessage;
+using testing::IsOk;
+using ::testing::Not;
 using testing::readFile;
 using testing::unixEntry;
 using testing::writeFile;
@@ -114,8 +120,7 @@ TEST_F(UpdateProceduresTest, AGameArchiveThatCannotBeUnpackedStaysForTheNextClea
   server_.serve("/dl/game.zip", "<html>Service Unavailable</html>", 503, "text/html");
 
   auto r = app_.updateGame(server_.url("/dl/game.zip"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "Not a zip archive");
+  ASSERT_THAT(r, HasErrorMessage("Not a zip archive"));
   EXPECT_TRUE(*exists(base_ + "/game.zip"));
   EXPECT_TRUE(entriesOf(base_ + "/*.app").empty());
 }
@@ -140,8 +145,7 @@ TEST_F(UpdateProceduresTest, AGameArchiveThatWouldWriteTheVersionRecordOrItselfI
     server_.serve("/dl/game.zip", readFile(zip));
 
     auto r = app_.updateGame(server_.url("/dl/game.zip"));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, c.error);
+    ASSERT_THAT(r, HasErrorMessage(c.error));
     EXPECT_EQ(readFile(base_ + "/version.txt"), "1.0.0");
     EXPECT_TRUE(entriesOf(base_ + "/*.app").empty());
     EXPECT_TRUE(readFile(base_ + "/game.zip") == readFile(zip));
@@ -152,7 +156,7 @@ TEST_F(UpdateProceduresTest, AGameArchiveThatWouldWriteTheVersionRecordOrItselfI
 // whatever it is called.
 TEST_F(UpdateProceduresTest, ARunningGameStopsTheUpdateBeforeAnythingIsRemoved) {
   auto sleepBinary = readWholeFile("/bin/sleep");
-  ASSERT_TRUE(sleepBinary);
+  ASSERT_OK(sleepBinary);
   serveBundle("/dl/game.zip", "Game.app");
   // Not the game: processes of that name running from elsewhere, such as the launcher.
   Child outsider(testing::spawnNamedProcess("zentivarollo"));
@@ -168,8 +172,7 @@ TEST_F(UpdateProceduresTest, ARunningGameStopsTheUpdateBeforeAnythingIsRemoved) 
     ASSERT_TRUE(waitForName(running.pid(), name.substr(0, 15)));
 
     auto r = app_.updateGame(server_.url("/dl/game.zip"));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "game is running");
+    ASSERT_THAT(r, HasErrorMessage("game is running"));
     EXPECT_TRUE(*exists(game));
     EXPECT_FALSE(*exists(base_ + "/leftover.zip"));  // the clean-up came first
     EXPECT_TRUE(server_.requests().empty());
@@ -180,6 +183,37 @@ TEST_F(UpdateProceduresTest, ARunningGameStopsTheUpdateBeforeAnythingIsRemoved) 
   ASSERT_OK(r);
   EXPECT_EQ(readFile(base_ + "/Game.app/Contents/MacOS/run"), "new build");
   EXPECT_FALSE(*exists(base_ + "/Game.app/Contents/MacOS/Game"));
+}
+
+// The game is looked for by the installation folder's identity. A folder that
+// is not there has nothing running from it (a first installation); one whose
+// status cannot be taken may, so that error stops the update. The update comes
+// here only after the archive's place in the same folder was looked at, which
+// fails the same way, so the check is asked directly.
+TEST(EnsureGameNotRunning, OnlyAMissingInstallationFolderHasNothingRunning) {
+  testing::TempDir tmp;
+  writeFile(tmp / "plain", "not a folder");
+  ASSERT_EQ(::symlink("loop", (tmp / "loop").c_str()), 0);
+  struct Case {
+    std::string basePath;
+    int code;  // 0: nothing runs from it
+  } cases[] = {
+      {tmp / "missing", 0},
+      {tmp / "missing/below", 0},
+      {tmp / "plain/below", ENOTDIR},
+      {tmp / "loop", ELOOP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.basePath);
+    auto r = ensureGameNotRunning(c.basePath);
+    if (c.code == 0) {
+      EXPECT_OK(r);
+      continue;
+    }
+    auto status = fileStatus(c.basePath);
+    ASSERT_THAT(status, HasErrorCode(c.code));
+    EXPECT_THAT(r, AllOf(HasErrorCode(c.code), HasErrorMessage(status.error().message)));
+  }
 }
 
 TEST_F(UpdateProceduresTest, AnArchiveThatCouldNotBeStoredAsAPlainFileFailsBeforeAnything) {
@@ -211,8 +245,7 @@ TEST_F(UpdateProceduresTest, AnArchiveThatCouldNotBeStoredAsAPlainFileFailsBefor
     for (bool game : {true, false}) {
       SCOPED_TRACE(c.url + (game ? " for the game" : " for the launcher"));
       auto r = game ? app_.updateGame(c.url) : app_.updateLauncher(c.url);
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().message, c.error);
+      ASSERT_THAT(r, HasErrorMessage(c.error));
       EXPECT_TRUE(server_.requests().empty());
       EXPECT_TRUE(events_.names().empty());
       EXPECT_EQ(readFile(base_ + "/Game.app/Contents/MacOS/run"), "game");
@@ -291,8 +324,7 @@ TEST_F(UpdateProceduresTest, ALauncherArchiveWithoutACompleteBundleReplacesNothi
     server_.serve("/dl/launcher.zip", testing::zipBytes(c.entries));
 
     auto r = app_.updateLauncher(server_.url("/dl/launcher.zip"));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, c.error);
+    ASSERT_THAT(r, HasErrorMessage(c.error));
     EXPECT_EQ(readFile(apps_ + "/Zentivarollo.app/Contents/MacOS/zentivarollo"), "installed");
     EXPECT_EQ(entriesOf(apps_ + "/*"), std::vector<std::string>{apps_ + "/Zentivarollo.app"});
   }
@@ -320,7 +352,7 @@ TEST_F(UpdateProceduresTest, AnExtractionThatFailsHalfWayLeavesNoPartialBundle) 
 
     auto r = game ? app_.updateGame(server_.url("/dl/update.zip"))
                   : app_.updateLauncher(server_.url("/dl/update.zip"));
-    ASSERT_FALSE(r);
+    ASSERT_THAT(r, Not(IsOk()));
     if (game) {
       // The old game went before the download; nothing half-unpacked takes its place.
       EXPECT_TRUE(entriesOf(base_ + "/*.app").empty());

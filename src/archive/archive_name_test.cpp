@@ -9,6 +9,8 @@
 namespace zv {
 namespace {
 
+using testing::HasErrorMessage;
+
 TEST(ArchiveName, IsTheLastElementOfTheUrlAsWritten) {
   struct Case {
     std::string url, want;
@@ -64,8 +66,7 @@ TEST(ArchiveName, RefusesNamesThatWouldReplaceWhatTheLauncherKeeps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     auto r = archiveNameFor(c.url);
-    ASSERT_FALSE(r) << *r;
-    EXPECT_EQ(r.error().message, c.error);
+    ASSERT_THAT(r, HasErrorMessage(c.error));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "archive/extract.h"
 #include "platform/file_system.h"
+#include "platform/replace_file.h"
 #include "support/limited_child.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
@@ -25,9 +26,6 @@ using zv::testing::HasErrorMessage;
 
 class ExtractTest : public ::testing::Test {
  protected:
-  void SetUp() override { savedMask_ = ::umask(022); }
-  void TearDown() override { ::umask(savedMask_); }
-
   Result<> unzip(const std::vector<ZipEntry>& entries) {
     writeZip(archive_, entries);
     return extractArchive(archive_, target_);
@@ -42,7 +40,7 @@ class ExtractTest : public ::testing::Test {
   TempDir dir_;
   std::string archive_ = dir_ / "update.zip";
   std::string target_ = dir_ / "target";
-  mode_t savedMask_ = 0;
+  ScopedCreationMask mask_{022};
 };
 
 ZipEntry entry(std::string name, std::string data, std::uint8_t creator, std::uint32_t attributes) {
@@ -139,8 +137,7 @@ TEST_F(ExtractTest, KeepsEveryEntryBelowTheTarget) {
       unixEntry("a/../../escaped.txt", "out", 0100644),
       unixEntry("after.txt", "never", 0100644),
   });
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "entry outside the target folder: a/../../escaped.txt");
+  ASSERT_THAT(r, HasErrorMessage("entry outside the target folder: a/../../escaped.txt"));
   EXPECT_EQ(readFile(target_ + "/abs/file.txt"), "rooted");
   EXPECT_EQ(readFile(target_ + "/a/c.txt"), "cleaned");
   EXPECT_FALSE(*exists(dir_ / "escaped.txt"));
@@ -182,8 +179,7 @@ TEST_F(ExtractTest, RefusesCompressionOtherThanStoredOrDeflatedBeforeCreatingThe
   ZipEntry odd = unixEntry("sub/odd.bin", "data", 0100644);
   odd.method = testing::kBzip2;
   auto r = unzip({unixEntry("first.txt", "1", 0100644), odd});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "Compression method not supported");
+  ASSERT_THAT(r, HasErrorMessage("Compression method not supported"));
   EXPECT_EQ(readFile(target_ + "/first.txt"), "1");
   EXPECT_FALSE(*exists(target_ + "/sub"));
 }
@@ -196,8 +192,7 @@ TEST_F(ExtractTest, ADamagedEntryEndsTheExtractionAndKeepsWhatWasWritten) {
     bad.damageCrc = true;
     auto r =
         unzip({unixEntry("good.txt", "g", 0100644), bad, unixEntry("later.txt", "l", 0100644)});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "CRC error");
+    ASSERT_THAT(r, HasErrorMessage("CRC error"));
     EXPECT_EQ(readFile(target_ + "/good.txt"), "g");
     EXPECT_TRUE(*exists(target_ + "/bad.bin"));
     EXPECT_FALSE(*exists(target_ + "/later.txt"));
@@ -233,8 +228,7 @@ TEST_F(ExtractTest, DataOfAnotherLengthThanRecordedEndsTheExtraction) {
     odd.recordedSize = c.recorded;
     auto r =
         unzip({unixEntry("good.txt", "g", 0100644), odd, unixEntry("later.txt", "l", 0100644)});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, c.error);
+    ASSERT_THAT(r, HasErrorMessage(c.error));
     EXPECT_EQ(r.error().code, 0);
     EXPECT_EQ(readFile(target_ + "/good.txt"), "g");
     EXPECT_LE(readFile(target_ + "/odd.bin").size(), c.recorded);
@@ -268,8 +262,7 @@ TEST_F(ExtractTest, AnErrorCarriesACodeOnlyWhenTheSystemGaveIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);
     auto r = extractArchive(c.archive, target_);
-    ASSERT_FALSE(r);
-    EXPECT_THAT(r, HasErrorMessage(StartsWith(c.messageStart)));
+    ASSERT_THAT(r, HasErrorMessage(StartsWith(c.messageStart)));
     EXPECT_EQ(r.error().code, c.code);
   }
 }
@@ -284,18 +277,16 @@ TEST_F(ExtractTest, FoldersWithoutEntriesTakeTheModeOfTheirFirstFile) {
   // created in it, except by the superuser, whom permission bits do not stop.
   EXPECT_EQ(modeOf(target_ + "/Docs") & 0777, 0644u);
   if (::geteuid() == 0) {
-    EXPECT_TRUE(r);
+    EXPECT_OK(r);
   } else {
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "open " + target_ + "/Docs/readme.txt: Permission denied");
+    ASSERT_THAT(r, HasErrorMessage("open " + target_ + "/Docs/readme.txt: Permission denied"));
   }
 }
 
 TEST_F(ExtractTest, AFileWhoseNameIsTakenByAFolderFails) {
   ASSERT_TRUE(makeDirAll(target_ + "/thing", 0755));
   auto r = unzip({unixEntry("thing", "x", 0100644)});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "open " + target_ + "/thing: Is a directory");
+  ASSERT_THAT(r, HasErrorMessage("open " + target_ + "/thing: Is a directory"));
 }
 
 // The deepest name an archive can hold, 32,767 folders, unpacked on a thread
@@ -381,8 +372,7 @@ TEST_F(ExtractTest, AnEntryLandingOnTheArchiveOrAKeptFileIsRefusedBeforeAnything
     writeZip(archive, {unixEntry("Game.app/run", "bin", 0100755), unixEntry(name, "", 0100644)});
     std::string before = readFile(archive);
     auto r = extractArchive(archive, target_, kept);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, (std::string(c[1]) == "record" ? onRecord : onArchive) + name);
+    ASSERT_THAT(r, HasErrorMessage((std::string(c[1]) == "record" ? onRecord : onArchive) + name));
     EXPECT_EQ(readFile(record), "1.0.0");
     EXPECT_TRUE(readFile(archive) == before);
     EXPECT_FALSE(testing::present(target_ + "/Game.app"));
@@ -426,8 +416,7 @@ TEST_F(ExtractTest, TheArchiveIsRecognisedHoweverItsPathIsSpelt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive + " into " + c.target);
     auto r = extractArchive(c.archive, c.target);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "entry would overwrite the archive being unpacked: game.zip");
+    ASSERT_THAT(r, HasErrorMessage("entry would overwrite the archive being unpacked: game.zip"));
     EXPECT_FALSE(testing::present(target_ + "/Game.app"));
   }
   // Outside the target, an entry of the archive's name is just a file.
@@ -568,8 +557,7 @@ TEST_F(ExtractTest, AMissingOrBrokenArchiveWritesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);
     auto r = extractArchive(c.archive, target_);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, c.error);
+    ASSERT_THAT(r, HasErrorMessage(c.error));
     EXPECT_FALSE(*exists(target_));
   }
 }

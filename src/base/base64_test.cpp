@@ -9,6 +9,9 @@
 namespace zv {
 namespace {
 
+using testing::IsOk;
+using ::testing::Not;
+
 TEST(Base64, KnownTextsBothWays) {
   struct Case {
     std::string bytes, text;
@@ -39,7 +42,7 @@ TEST(Base64, EveryByteValueAndLengthRoundTrips) {
     for (size_t start = 0; start + len <= bytes.size(); start += 7) {
       std::string piece = bytes.substr(start, len);
       auto back = decodeBase64(encodeBase64(piece));
-      ASSERT_TRUE(back);
+      ASSERT_OK(back);
       ASSERT_EQ(*back, piece);
     }
   }
@@ -66,7 +69,7 @@ TEST(Base64, RefusesEveryOtherSpelling) {
   for (const auto& text : cases) {
     SCOPED_TRACE(text);
     auto decoded = decodeBase64(text);
-    EXPECT_FALSE(decoded) << "decoded to " << decoded.value_or("");
+    EXPECT_THAT(decoded, Not(IsOk()));
   }
 }
 

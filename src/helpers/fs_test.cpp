@@ -12,6 +12,7 @@
 #include <random>
 
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
@@ -19,8 +20,10 @@ namespace zv::helpers {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using zv::testing::HasErrorCode;
 using zv::testing::HasErrorMessage;
+using zv::testing::IsOk;
 using zv::testing::modeOf;
 using zv::testing::present;
 
@@ -58,15 +61,12 @@ std::string randomBytes(size_t n) {
 
 class CopyTest : public ::testing::Test {
  protected:
-  void SetUp() override { oldMask_ = ::umask(022); }
-  void TearDown() override { ::umask(oldMask_); }
-
   TempDir tmp_;
   std::string src_ = tmp_ / "src";
   std::string dst_ = tmp_ / "dst";
 
  private:
-  mode_t oldMask_ = 0;
+  ScopedCreationMask mask_{022};
 };
 
 TEST_F(CopyTest, CopiesContentsAndModeBitsOfAWholeTree) {
@@ -103,7 +103,7 @@ TEST_F(CopyTest, CopiesContentsAndModeBitsOfAWholeTree) {
 }
 
 TEST_F(CopyTest, FileModesIgnoreTheCreationMaskButFolderModesDoNot) {
-  ::umask(077);
+  ScopedCreationMask mask(077);
   makeFolder(src_, 0777);
   writeFile(src_ + "/tool", "x", 0755);
   writeFile(src_ + "/shared", "x", 0666);
@@ -163,13 +163,11 @@ TEST_F(CopyTest, PathsAreCleanedFirst) {
 TEST_F(CopyTest, RefusesSourcesThatAreNoFolders) {
   writeFile(tmp_ / "plain", "x");
   auto r = CopyDir(tmp_ / "plain", dst_);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "source is not a directory");
+  ASSERT_THAT(r, HasErrorMessage("source is not a directory"));
   EXPECT_EQ(r.error().code, 0);
 
   auto missing = CopyDir(tmp_ / "missing", dst_);
-  ASSERT_FALSE(missing);
-  EXPECT_THAT(missing, HasErrorCode(ENOENT));
+  ASSERT_THAT(missing, HasErrorCode(ENOENT));
   EXPECT_NE(missing.error().message.find(tmp_ / "missing"), std::string::npos);
   EXPECT_FALSE(present(dst_));
 }
@@ -184,8 +182,7 @@ TEST_F(CopyTest, ExistingDestinationIsLeftAlone) {
   for (const char* name : {"target-file", "target-dir", "link-to-dir"}) {
     SCOPED_TRACE(name);
     auto r = CopyDir(src_, tmp_ / name);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "destination already exists");
+    ASSERT_THAT(r, HasErrorMessage("destination already exists"));
   }
   EXPECT_EQ(readFile(tmp_ / "target-file"), "keep");
   EXPECT_FALSE(present(tmp_ / "target-dir/f"));
@@ -196,14 +193,12 @@ TEST_F(CopyTest, DestinationThatCannotBeExaminedOrMadeGivesTheSystemError) {
   writeFile(tmp_ / "file", "x");
   // Below a plain file: the status fails, but not with "does not exist".
   auto underFile = CopyDir(src_, tmp_ / "file/dst");
-  ASSERT_FALSE(underFile);
-  EXPECT_THAT(underFile, HasErrorCode(ENOTDIR));
+  ASSERT_THAT(underFile, HasErrorCode(ENOTDIR));
 
   // A dangling link reads as missing; making the folder then fails.
   ASSERT_EQ(::symlink("nowhere", (tmp_ / "dangling").c_str()), 0);
   auto dangling = CopyDir(src_, tmp_ / "dangling");
-  ASSERT_FALSE(dangling);
-  EXPECT_THAT(dangling, HasErrorCode(EEXIST));
+  ASSERT_THAT(dangling, HasErrorCode(EEXIST));
   EXPECT_FALSE(present(tmp_ / "nowhere"));
 }
 
@@ -250,8 +245,7 @@ TEST_F(CopyTest, StopsAtTheFirstFailureInNameOrder) {
   const std::string dst = tmp_ / std::string(200, 'D');
 
   auto r = CopyDir(src_, dst);
-  ASSERT_FALSE(r);
-  EXPECT_THAT(r, HasErrorCode(ENAMETOOLONG));
+  ASSERT_THAT(r, HasErrorCode(ENAMETOOLONG));
   EXPECT_EQ(readFile(dst + "/B-first"), "1");
   EXPECT_EQ(readFile(dst + "/a/inner"), "2");
   EXPECT_FALSE(present(dst + "/z-last"));
@@ -285,8 +279,7 @@ TEST_F(CopyTest, RefusesADestinationInsideTheSource) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source + " -> " + c.destination);
     auto r = CopyDir(c.source, c.destination);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "destination lies inside the source");
+    ASSERT_THAT(r, HasErrorMessage("destination lies inside the source"));
     EXPECT_EQ(r.error().code, 0);
   }
   EXPECT_FALSE(present(src_ + "/dst"));
@@ -316,8 +309,7 @@ TEST_F(CopyTest, UnreadableFileInTheMiddleEndsTheCopy) {
   writeFile(src_ + "/b", "secret", 0000);
   writeFile(src_ + "/c", "3");
   auto r = CopyDir(src_, dst_);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, EACCES);
+  ASSERT_THAT(r, HasErrorCode(EACCES));
   EXPECT_TRUE(present(dst_ + "/a"));
   EXPECT_FALSE(present(dst_ + "/b"));
   EXPECT_FALSE(present(dst_ + "/c"));
@@ -330,8 +322,7 @@ TEST_F(CopyTest, UnreadableSubfolderKeepsTheFolderMadeForIt) {
   writeFile(src_ + "/locked/f", "x");
   ASSERT_EQ(::chmod((src_ + "/locked").c_str(), 0311), 0);
   auto r = CopyDir(src_, dst_);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, EACCES);
+  ASSERT_THAT(r, HasErrorCode(EACCES));
   EXPECT_TRUE(present(dst_ + "/locked"));
 }
 
@@ -365,8 +356,7 @@ TEST_F(CopyTest, CopyFileFailuresLeaveNoDestination) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
     auto r = CopyFile(c.source, tmp_ / "out");
-    ASSERT_FALSE(r);
-    EXPECT_THAT(r, HasErrorCode(c.code));
+    ASSERT_THAT(r, HasErrorCode(c.code));
     EXPECT_THAT(r, HasErrorMessage(HasSubstr(c.source)));
     EXPECT_FALSE(present(tmp_ / "out"));
   }
@@ -377,7 +367,7 @@ TEST_F(CopyTest, CopyFileFailuresLeaveNoDestination) {
 TEST_F(CopyTest, CopyFileIntoAMissingFolderFails) {
   writeFile(tmp_ / "from", "x");
   auto r = CopyFile(tmp_ / "from", tmp_ / "missing/to");
-  ASSERT_FALSE(r);
+  ASSERT_THAT(r, Not(IsOk()));
   EXPECT_TRUE(r.error().isNotFound());
   EXPECT_NE(r.error().message.find(tmp_ / "missing/to"), std::string::npos);
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/replace_file.h"
 #include "support/limited_child.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
@@ -14,6 +15,9 @@
 namespace zv {
 namespace {
 
+using ::testing::Not;
+using zv::testing::HasErrorCode;
+using zv::testing::IsOk;
 using zv::testing::modeOf;
 using zv::testing::present;
 using zv::testing::readFile;
@@ -21,15 +25,6 @@ using zv::testing::TempDir;
 using zv::testing::writeFile;
 
 using Paths = std::vector<std::string>;
-
-class UmaskGuard {
- public:
-  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
-  ~UmaskGuard() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
 
 TEST(ListMatching, EndingPatternListsEveryKindInByteOrderWithoutDescending) {
   TempDir tmp;
@@ -98,14 +93,14 @@ TEST(ListMatching, UnreadableFolderGivesAnEmptyList) {
   writeFile(tmp / "locked/a.zip", "");
   ASSERT_EQ(::chmod((tmp / "locked").c_str(), 0300), 0);
   auto r = listMatching(tmp / "locked/*.zip");
-  ASSERT_TRUE(r);
+  ASSERT_OK(r);
   EXPECT_TRUE(r->empty());
 }
 
 TEST(ListMatching, MalformedPatternIsTheOnlyError) {
   TempDir tmp;
   auto r = listMatching(tmp / "*.zip\\");
-  ASSERT_FALSE(r);
+  ASSERT_THAT(r, Not(IsOk()));
   EXPECT_FALSE(r.error().message.empty());
 }
 
@@ -117,11 +112,11 @@ TEST(ListMatching, PatternWithoutWildcardTestsExistenceWithoutFollowingTheLink) 
   for (const char* name : {"file.app", "folder.app", "dangling.app"}) {
     SCOPED_TRACE(name);
     auto r = listMatching(tmp / name);
-    ASSERT_TRUE(r);
+    ASSERT_OK(r);
     EXPECT_EQ(*r, Paths{tmp / name});
   }
   auto missing = listMatching(tmp / "Zentivarollo.app");
-  ASSERT_TRUE(missing);
+  ASSERT_OK(missing);
   EXPECT_TRUE(missing->empty());
 }
 
@@ -145,8 +140,7 @@ TEST(Exists, AnswersAndErrors) {
   }
   // Below a plain file is not "does not exist" but another failure.
   auto below = exists(tmp / "file/below");
-  ASSERT_FALSE(below);
-  EXPECT_EQ(below.error().code, ENOTDIR);
+  ASSERT_THAT(below, HasErrorCode(ENOTDIR));
   EXPECT_NE(below.error().message.find(tmp / "file/below"), std::string::npos);
 }
 
@@ -156,8 +150,7 @@ TEST(Exists, UnsearchableFolderIsAnError) {
   writeFile(tmp / "locked/file", "");
   ASSERT_EQ(::chmod((tmp / "locked").c_str(), 0600), 0);
   auto r = exists(tmp / "locked/file");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, EACCES);
+  ASSERT_THAT(r, HasErrorCode(EACCES));
 }
 
 TEST(RemoveAll, RemovesTreesButNeverWhatLinksPointTo) {
@@ -203,8 +196,7 @@ TEST(RemoveAll, FailureBelowTheRootIsReturned) {
   TempDir tmp;
   writeFile(tmp / "file", "");
   auto r = removeAll(tmp / "file/below");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code, ENOTDIR);
+  ASSERT_THAT(r, HasErrorCode(ENOTDIR));
 }
 
 TEST(RemoveAll, OpensUpFoldersItsOwnerMayNotWriteOrSearch) {
@@ -248,10 +240,9 @@ TEST(RemoveEntry, FilesLinksAndEmptyFoldersOnly) {
   }
   EXPECT_TRUE(present(tmp / "full/x"));
   auto full = removeEntry(tmp / "full");
-  ASSERT_FALSE(full);
-  EXPECT_EQ(full.error().code, ENOTEMPTY);
+  ASSERT_THAT(full, HasErrorCode(ENOTEMPTY));
   auto missing = removeEntry(tmp / "missing");
-  ASSERT_FALSE(missing);
+  ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_TRUE(missing.error().isNotFound());
 }
 
@@ -260,14 +251,14 @@ TEST(WholeFiles, RoundTripIsByteExact) {
   const std::string content("1.2.3\n\0\r\xff", 9);
   ASSERT_TRUE(writeWholeFile(tmp / "f", content, 0644));
   auto r = readWholeFile(tmp / "f");
-  ASSERT_TRUE(r);
+  ASSERT_OK(r);
   EXPECT_EQ(*r, content);
   ASSERT_TRUE(writeWholeFile(tmp / "f", "", 0644));
   EXPECT_EQ(readWholeFile(tmp / "f").value(), "");
 }
 
 TEST(WholeFiles, NewFileModeLessMaskExistingFileKeepsItsMode) {
-  UmaskGuard mask(027);
+  ScopedCreationMask mask(027);
   TempDir tmp;
   ASSERT_TRUE(writeWholeFile(tmp / "new", "x", 0644));
   EXPECT_EQ(modeOf(tmp / "new"), 0640u);
@@ -281,33 +272,31 @@ TEST(WholeFiles, FailuresCarryTheSystemCode) {
   TempDir tmp;
   ASSERT_EQ(::mkdir((tmp / "folder").c_str(), 0755), 0);
   auto missingRead = readWholeFile(tmp / "missing");
-  ASSERT_FALSE(missingRead);
+  ASSERT_THAT(missingRead, Not(IsOk()));
   EXPECT_TRUE(missingRead.error().isNotFound());
   auto folderRead = readWholeFile(tmp / "folder");
-  ASSERT_FALSE(folderRead);
-  EXPECT_EQ(folderRead.error().code, EISDIR);
+  ASSERT_THAT(folderRead, HasErrorCode(EISDIR));
   auto missingWrite = writeWholeFile(tmp / "missing/f", "x", 0644);
-  ASSERT_FALSE(missingWrite);
+  ASSERT_THAT(missingWrite, Not(IsOk()));
   EXPECT_TRUE(missingWrite.error().isNotFound());
   EXPECT_NE(missingWrite.error().message.find(tmp / "missing/f"), std::string::npos);
 }
 
 TEST(MakeDir, MakesOneFolderLessTheMask) {
-  UmaskGuard mask(022);
+  ScopedCreationMask mask(022);
   TempDir tmp;
   ASSERT_TRUE(makeDir(tmp / "one", 0777));
   EXPECT_EQ(modeOf(tmp / "one"), 0755u);
   auto again = makeDir(tmp / "one", 0755);
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().code, EEXIST);
+  ASSERT_THAT(again, HasErrorCode(EEXIST));
   auto nested = makeDir(tmp / "a/b", 0755);
-  ASSERT_FALSE(nested);
+  ASSERT_THAT(nested, Not(IsOk()));
   EXPECT_TRUE(nested.error().isNotFound());
   EXPECT_FALSE(present(tmp / "a"));
 }
 
 TEST(MakeDirAll, MakesMissingAncestorsAndKeepsExistingOnes) {
-  UmaskGuard mask(022);
+  ScopedCreationMask mask(022);
   TempDir tmp;
   ASSERT_EQ(::mkdir((tmp / "kept").c_str(), 0700), 0);
   ASSERT_TRUE(makeDirAll(tmp / "kept/a/b/", 0777));
@@ -320,8 +309,7 @@ TEST(MakeDirAll, MakesMissingAncestorsAndKeepsExistingOnes) {
   for (const std::string& path : {tmp / "file", tmp / "file/below"}) {
     SCOPED_TRACE(path);
     auto r = makeDirAll(path, 0755);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, ENOTDIR);
+    ASSERT_THAT(r, HasErrorCode(ENOTDIR));
   }
 }
 
@@ -367,7 +355,7 @@ TEST(RenamePath, MovesTheEntryItselfAndReplacesWhatIsAtTheTarget) {
 
   writeFile(tmp / "full/x", "");
   auto r = renamePath(tmp / "empty", tmp / "full");
-  ASSERT_FALSE(r);
+  ASSERT_THAT(r, Not(IsOk()));
   EXPECT_TRUE(r.error().code == ENOTEMPTY || r.error().code == EEXIST) << r.error().message;
   EXPECT_EQ(r.error().message.rfind("rename " + tmp / "empty" + " to " + tmp / "full" + ": ", 0),
             0u)
@@ -396,7 +384,7 @@ TEST(ListFolder, EntriesInByteOrderWithTheirOwnStatus) {
   EXPECT_EQ((*r)[3].permissions, 0640u);
 
   auto missing = listFolder(tmp / "missing");
-  ASSERT_FALSE(missing);
+  ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_TRUE(missing.error().isNotFound());
 }
 
@@ -410,7 +398,7 @@ TEST(FileStatus, FollowsLinks) {
   EXPECT_EQ(viaLink->kind, FileKind::kFolder);
   EXPECT_EQ(viaLink->identity, direct->identity);
   auto dangling = fileStatus(tmp / "missing");
-  ASSERT_FALSE(dangling);
+  ASSERT_THAT(dangling, Not(IsOk()));
   EXPECT_TRUE(dangling.error().isNotFound());
 }
 
@@ -439,7 +427,7 @@ TEST(RealPath, ResolvesLinksAndDotsAndRefusesWhatIsMissing) {
     SCOPED_TRACE(c.path);
     auto r = realPath(c.path);
     if (c.want.empty()) {
-      ASSERT_FALSE(r) << *r;
+      ASSERT_THAT(r, Not(IsOk()));
       EXPECT_TRUE(r.error().isNotFound());
       EXPECT_EQ(r.error().message, "realpath " + c.path + ": No such file or directory");
     } else {

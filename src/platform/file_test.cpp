@@ -12,12 +12,14 @@
 #include <string>
 #include <thread>
 
+#include "platform/replace_file.h"
 #include "support/result_matchers.h"
 #include "support/temp_dir.h"
 
 namespace zv {
 namespace {
 
+using zv::testing::HasErrorCode;
 using zv::testing::HasErrorMessage;
 using zv::testing::IsOkAndHolds;
 using zv::testing::modeOf;
@@ -79,8 +81,7 @@ TEST(File, WriteFailureNamesThePathAndTheSystemsReason) {
   auto full = File::open("/dev/full", {.access = FileAccess::kWrite});
   ASSERT_OK(full);
   auto r = full->writeAll("x");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "write /dev/full: No space left on device");
+  ASSERT_THAT(r, HasErrorMessage("write /dev/full: No space left on device"));
   EXPECT_EQ(r.error().code, ENOSPC);
 }
 
@@ -98,8 +99,7 @@ TEST(File, ReadSizeAndCloseOfAWrittenFile) {
     ASSERT_TRUE(out->close());
     // A second close must not reach a descriptor someone else now holds.
     auto again = out->close();
-    ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().message, "close " + path + ": Bad file descriptor");
+    ASSERT_THAT(again, HasErrorMessage("close " + path + ": Bad file descriptor"));
   }
   auto in = File::open(path, {.access = FileAccess::kRead});
   ASSERT_OK(in);
@@ -190,8 +190,7 @@ TEST(File, OpenOptionsOnWhatIsAlreadyThere) {
     if (c.error == 0) {
       EXPECT_OK(r);
     } else {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().code, c.error);
+      ASSERT_THAT(r, HasErrorCode(c.error));
       EXPECT_EQ(r.error().message, "open " + path + ": " + std::strerror(c.error));
     }
     if (c.targetAfter == "-") {
@@ -204,9 +203,8 @@ TEST(File, OpenOptionsOnWhatIsAlreadyThere) {
 
 TEST(File, NewFileTakesItsModeLessTheMaskAndIsNotInherited) {
   TempDir tmp;
-  mode_t oldMask = ::umask(022);
+  ScopedCreationMask mask(022);
   auto file = File::open(tmp / "f", {.access = FileAccess::kWrite, .create = true, .mode = 0660});
-  ::umask(oldMask);
   ASSERT_OK(file);
   EXPECT_EQ(modeOf(tmp / "f"), 0640u);
   int flags = ::fcntl(file->descriptor(), F_GETFD);

@@ -19,9 +19,11 @@ namespace zv::http {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using zv::testing::HasErrorMessage;
 using zv::testing::HttpsServer;
+using zv::testing::IsOk;
 
 // The local servers' certificates come from the test authority.
 Client& client() {
@@ -103,8 +105,7 @@ TEST(HttpClientTrust, TrustsTheExtraAuthorityOfItsOptionsBesidesTheSystemStore) 
       EXPECT_EQ(*r, "trusted");
       continue;
     }
-    ASSERT_FALSE(r);
-    EXPECT_THAT(r, HasErrorMessage(StartsWith(c.wantError)));
+    ASSERT_THAT(r, HasErrorMessage(StartsWith(c.wantError)));
     EXPECT_TRUE(server.requests().empty());
   }
 }
@@ -151,7 +152,7 @@ TEST_F(HttpClient, GetUntilDoneEndsTheTransferWhenTheReaderHasEnough) {
     seen.append(chunk);
     return Result<BodyNeed>(BodyNeed::kMore);
   });
-  ASSERT_FALSE(broken);
+  ASSERT_THAT(broken, Not(IsOk()));
   // A connection dropped without a TLS close: in OpenSSL's words or GnuTLS's.
   EXPECT_THAT(broken, HasErrorMessage(::testing::AnyOf(HasSubstr("transfer closed"),
                                                        HasSubstr("non-properly terminated"))));
@@ -160,8 +161,7 @@ TEST_F(HttpClient, GetUntilDoneEndsTheTransferWhenTheReaderHasEnough) {
   auto refused = client().getUntilDone(
       server.url("/endless"),
       [](std::string_view) -> Result<BodyNeed> { return fail("not a status document"); });
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "not a status document");
+  ASSERT_THAT(refused, HasErrorMessage("not a status document"));
 }
 
 TEST_F(HttpClient, HeadReportsContentLengthTextAsTheServerWroteIt) {
@@ -214,8 +214,7 @@ TEST_F(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {
 
   server.clearRequests();
   auto eleven = client().getBody(server.url("/eleven"));
-  ASSERT_FALSE(eleven);
-  EXPECT_THAT(eleven, HasErrorMessage(HasSubstr("redirect")));
+  ASSERT_THAT(eleven, HasErrorMessage(HasSubstr("redirect")));
   auto log = server.requests();
   EXPECT_EQ(log.size(), 11u);
   EXPECT_EQ(std::count(log.begin(), log.end(), "GET /final"), 0);
@@ -275,8 +274,7 @@ TEST_F(HttpClient, RefusesPlainHttpBeforeSendingAnything) {
   std::string plain = "http://127.0.0.1:" + std::to_string(server.port()) + "/a.zip";
 
   auto body = client().getBody(plain);
-  ASSERT_FALSE(body);
-  EXPECT_EQ(body.error().message, "not an https URL: " + plain);
+  ASSERT_THAT(body, HasErrorMessage("not an https URL: " + plain));
   EXPECT_FALSE(client().head(plain));
   EXPECT_TRUE(server.requests().empty());
 }
@@ -291,7 +289,7 @@ TEST_F(HttpClient, RefusesARedirectToPlainHttp) {
     SCOPED_TRACE(head ? "HEAD" : "GET");
     server.clearRequests();
     auto r = head ? client().head(server.url("/down")) : client().get(server.url("/down"), ignore);
-    EXPECT_FALSE(r);
+    EXPECT_THAT(r, Not(IsOk()));
     EXPECT_FALSE(plain.connected());
     EXPECT_EQ(server.requests(), std::vector<std::string>{head ? "HEAD /down" : "GET /down"});
   }
@@ -319,8 +317,7 @@ TEST_F(HttpClient, StreamsTheBodyInChunksAndStopsOnASinkError) {
   auto failed = client().get(server.url("/big.zip"), [](std::string_view) -> Result<> {
     return std::unexpected(Error{"write /x: No space left on device", ENOSPC});
   });
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "write /x: No space left on device");
+  ASSERT_THAT(failed, HasErrorMessage("write /x: No space left on device"));
   EXPECT_EQ(failed.error().code, ENOSPC);
 }
 
@@ -332,7 +329,7 @@ TEST_F(HttpClient, ReportsAConnectionBrokenInTheMiddleOfTheBody) {
     received += chunk.size();
     return {};
   });
-  ASSERT_FALSE(r);
+  ASSERT_THAT(r, Not(IsOk()));
   EXPECT_FALSE(r.error().message.empty());
   EXPECT_LE(received, 50000u);
 }
@@ -348,8 +345,7 @@ TEST_F(HttpClient, ReportsAnUnreachableServerWithCurlsText) {
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   ::close(s);
   auto r = client().getBody("https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x");
-  ASSERT_FALSE(r);
-  EXPECT_THAT(r, HasErrorMessage(StartsWith("Couldn't connect to server")));
+  ASSERT_THAT(r, HasErrorMessage(StartsWith("Couldn't connect to server")));
 }
 
 TEST_F(HttpClient, GivesUpOnATlsHandshakeThatNeverEnds) {
@@ -359,8 +355,7 @@ TEST_F(HttpClient, GivesUpOnATlsHandshakeThatNeverEnds) {
   options.tlsHandshakeTimeout = std::chrono::milliseconds(500);
   Client client(options);
   auto r = client.getBody("https://127.0.0.1:" + std::to_string(silent.port()) + "/x");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "TLS handshake timeout");
+  ASSERT_THAT(r, HasErrorMessage("TLS handshake timeout"));
 }
 
 // The set-up limits end with the set-up, whatever TLS library libcurl is
@@ -425,8 +420,7 @@ TEST_F(HttpClient, UsesTheProxyFromTheEnvironment) {
   ::setenv("https_proxy", "http://127.0.0.1:1", 1);
   auto r = client().getBody("https://updates.invalid/status.json");
   ::unsetenv("https_proxy");
-  ASSERT_FALSE(r);
-  EXPECT_THAT(r, HasErrorMessage(HasSubstr("127.0.0.1 port 1")));
+  ASSERT_THAT(r, HasErrorMessage(HasSubstr("127.0.0.1 port 1")));
 }
 
 }  // namespace

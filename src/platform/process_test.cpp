@@ -96,8 +96,7 @@ TEST(StartProcess, StartFailuresComeBackWithTheSystemsCode) {
     SCOPED_TRACE(c.path);
     ScopedPath path(c.path);
     auto r = startProcess("open", {"-a", "x"});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, c.code);
+    ASSERT_THAT(r, HasErrorCode(c.code));
     EXPECT_THAT(r, HasErrorMessage(HasSubstr(std::strerror(c.code))));
   }
 }
@@ -110,8 +109,7 @@ TEST(StartProcess, WithoutPathNothingIsFound) {
   ::unsetenv("PATH");
   auto r = startProcess("true", {});
   if (saved) ::setenv("PATH", saved->c_str(), 1);
-  ASSERT_FALSE(r);
-  EXPECT_THAT(r, HasErrorCode(ENOENT));
+  ASSERT_THAT(r, HasErrorCode(ENOENT));
 }
 
 // An empty element of PATH is the working folder.
@@ -169,12 +167,11 @@ TEST(CurrentDir, IsTheWorkingFolderOrTheSystemError) {
   ASSERT_EQ(::fchdir(cwd), 0);
   ::close(cwd);
 
-  ASSERT_TRUE(here);
+  ASSERT_OK(here);
   char real[PATH_MAX];
   ASSERT_NE(::realpath(tmp.path().c_str(), real), nullptr);
   EXPECT_EQ(*here, std::string(real) + "/gone");
-  ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().code, ENOENT);
+  ASSERT_THAT(gone, HasErrorCode(ENOENT));
 }
 
 }  // namespace

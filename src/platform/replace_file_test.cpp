@@ -14,6 +14,9 @@
 namespace zv {
 namespace {
 
+using testing::IsOk;
+using ::testing::Not;
+
 std::vector<std::string> namesIn(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
@@ -36,14 +39,14 @@ TEST(ReplaceFile, AFailedReplacementLeavesWhatWasThereAndNoTemporaryFile) {
   testing::TempDir dir;
   testing::writeFile(dir / "taken/inside", "kept");
   auto r = replaceFileContent(dir / "taken", "new", 0644);
-  ASSERT_FALSE(r);
+  ASSERT_THAT(r, Not(IsOk()));
   EXPECT_EQ(r.error().message.rfind("rename " + dir.path() + "/.taken.", 0), 0u)
       << r.error().message;
   EXPECT_EQ(testing::readFile(dir / "taken/inside"), "kept");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"taken"});
 
   auto missing = replaceFileContent(dir / "no/such/file", "new", 0644);
-  ASSERT_FALSE(missing);
+  ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_TRUE(missing.error().isNotFound()) << missing.error().message;
 }
 
@@ -89,7 +92,7 @@ TEST(ReplaceFile, ReplacesTheWholeContentAndLeavesNoNewFile) {
     EXPECT_EQ(readFile(path), "fresh");
     EXPECT_FALSE(present(path + ".new"));
   }
-  EXPECT_EQ(modeOf(path) & 0777, 0644u & ~static_cast<unsigned>(::umask(::umask(0))));
+  EXPECT_EQ(modeOf(path) & 0777, 0644u & ~static_cast<unsigned>(fileCreationMask()));
 }
 
 // The rename is refused by a folder in the way: nothing changes there, and
@@ -99,7 +102,7 @@ TEST(ReplaceFile, AFailedRenameLeavesThePlaceAsItWas) {
   const std::string path = tmp / "record";
   writeFile(path + "/inside", "kept");
   auto r = replaceFile(path, "fresh", 0644);
-  ASSERT_FALSE(r);
+  ASSERT_THAT(r, Not(IsOk()));
   EXPECT_EQ(r.error().message.rfind("rename ", 0), 0u) << r.error().message;
   EXPECT_EQ(readFile(path + "/inside"), "kept");
   EXPECT_FALSE(present(path + ".new"));

@@ -20,6 +20,7 @@ namespace {
 
 using nlohmann::json;
 using testing::decodeShellCall;
+using testing::HasErrorMessage;
 using testing::Record;
 
 constexpr char kFakeTransport[] = "function (text) { fakeWindow.receive(text); }";
@@ -281,8 +282,7 @@ TEST_F(ApplicationTest, APageThatHasNotRunAnEventIsHandedNoOther) {
 // run time is a shell started with no object bound.
 TEST_F(ApplicationTest, NoBoundObjectStopsTheStart) {
   auto result = app_->run();  // returns without a window loop
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "no object bound");
+  ASSERT_THAT(result, HasErrorMessage("no object bound"));
   auto lines = log_.items();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(result.error().message), std::string::npos) << lines[0];
@@ -293,8 +293,7 @@ TEST_F(ApplicationTest, FailingStartHookStopsTheStart) {
   backend_.hookResult = fail("no room for the runtime");
   bindBackend();
   auto result = app_->run();
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "no room for the runtime");
+  ASSERT_THAT(result, HasErrorMessage("no room for the runtime"));
   ASSERT_EQ(log_.items().size(), 1u);
   EXPECT_EQ(journal_.items(), (std::vector<std::string>{"window", "signals", "InitRuntime"}));
 }

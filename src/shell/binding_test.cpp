@@ -14,6 +14,7 @@ namespace zv::shell {
 namespace {
 
 using nlohmann::json;
+using testing::HasErrorMessage;
 
 struct Backend {
   Result<> Nothing() {
@@ -96,7 +97,7 @@ TEST(Binding, CallsGiveTheFirstResultNothingOrTheErrorUnchanged) {
   auto binding = bindBackend(backend);
 
   auto nothing = binding.find("Nothing")->invoke(json::array());
-  ASSERT_TRUE(nothing);
+  ASSERT_OK(nothing);
   EXPECT_FALSE(nothing->has_value());
   EXPECT_EQ(backend.nothingRuns, 1);
 
@@ -109,11 +110,10 @@ TEST(Binding, CallsGiveTheFirstResultNothingOrTheErrorUnchanged) {
   EXPECT_EQ(**sum, 42);
 
   auto failed = binding.find("Fails")->invoke(json::array());
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "open /x: Permission denied");
+  ASSERT_THAT(failed, HasErrorMessage("open /x: Permission denied"));
 
   auto recorded = binding.find("Record")->invoke(json::array({"hello"}));
-  ASSERT_TRUE(recorded);
+  ASSERT_OK(recorded);
   EXPECT_FALSE(recorded->has_value());
   EXPECT_EQ(backend.recorded, "hello");
 }
@@ -183,8 +183,7 @@ TEST(Binding, ArgumentsThatDoNotFitTheirParametersAreRejectedWithoutRunning) {
       EXPECT_OK(r);
       EXPECT_EQ(backend.runs, runsBefore + 1);
     } else {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().message, c.error);
+      ASSERT_THAT(r, HasErrorMessage(c.error));
       EXPECT_EQ(backend.runs, runsBefore) << "a rejected call must not run";
     }
   }

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <future>
 
+#include "support/result_matchers.h"
 #include "support/waitable_record.h"
 
 namespace zv::shell {
 namespace {
 
 using nlohmann::json;
+using testing::HasErrorMessage;
 using testing::Record;
 
 // A back-end whose Block() waits until the test lets it go.
@@ -92,7 +94,7 @@ TEST_F(CallProcessorTest, SecondCallRunsWhileTheFirstIsBlocked) {
 
   backend_.release.set_value();
   auto blocked = replyTo(1);
-  ASSERT_TRUE(blocked);
+  ASSERT_OK(blocked);
   EXPECT_FALSE(blocked->has_value());
 }
 
@@ -103,8 +105,8 @@ TEST_F(CallProcessorTest, WrongNumberOfArgumentsIsRejectedWithoutRunning) {
     SCOPED_TRACE(args.dump());
     call(id, "Echo", args);
     auto r = replyTo(id++);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "App.Echo takes 2 arguments, not " + std::to_string(args.size()));
+    ASSERT_THAT(r,
+                HasErrorMessage("App.Echo takes 2 arguments, not " + std::to_string(args.size())));
   }
   EXPECT_EQ(backend_.echoRuns, 0);
 
@@ -119,22 +121,18 @@ TEST_F(CallProcessorTest, ErrorTextReachesThePageUnchanged) {
   call(1, "Fails");
   call(2, "Odd");
   auto fails = replyTo(1);
-  ASSERT_FALSE(fails);
-  EXPECT_EQ(fails.error().message, "mkdir /Applications/Zentivarollo.app: Permission denied");
+  ASSERT_THAT(fails, HasErrorMessage("mkdir /Applications/Zentivarollo.app: Permission denied"));
   auto odd = replyTo(2);
-  ASSERT_FALSE(odd);
-  EXPECT_EQ(odd.error().message, "quote \" backslash \\ newline \n and \xc3\xa8");
+  ASSERT_THAT(odd, HasErrorMessage("quote \" backslash \\ newline \n and \xc3\xa8"));
 }
 
 TEST_F(CallProcessorTest, UnknownMethodsAndObjectsAreRejected) {
   call(1, "InitRuntime");
   processor_->submit(PageCall{2, "Other", "Quick", json::array()});
   auto hook = replyTo(1);
-  ASSERT_FALSE(hook);
-  EXPECT_EQ(hook.error().message, "App.InitRuntime is not a bound method");
+  ASSERT_THAT(hook, HasErrorMessage("App.InitRuntime is not a bound method"));
   auto other = replyTo(2);
-  ASSERT_FALSE(other);
-  EXPECT_EQ(other.error().message, "Other.Quick is not a bound method");
+  ASSERT_THAT(other, HasErrorMessage("Other.Quick is not a bound method"));
 }
 
 TEST(CallProcessor, StopDoesNotWaitForRunningCalls) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/result_matchers.h"
+
 namespace zv::shell {
 namespace {
 
@@ -19,7 +21,7 @@ TEST(Colour, BrightnessDecidesTheAppearance) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.colour);
     auto rgb = parseColour(c.colour);
-    ASSERT_TRUE(rgb);
+    ASSERT_OK(rgb);
     EXPECT_EQ(prefersDarkAppearance(*rgb), c.dark);
   }
   auto green = parseColour("#225400");

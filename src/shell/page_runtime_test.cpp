@@ -17,7 +17,7 @@ using testing::decodeShellCall;
 
 TEST(PageMessage, ReadyAndCallsAreRead) {
   auto ready = parsePageMessage(R"({"kind":"ready"})");
-  ASSERT_TRUE(ready);
+  ASSERT_OK(ready);
   EXPECT_EQ(ready->kind, PageMessage::Kind::Ready);
 
   auto call = parsePageMessage(
@@ -125,7 +125,7 @@ TEST(JsonText, NumbersThatJsonCannotHoldAreRefusedAnywhere) {
   for (const auto& v : refused) EXPECT_FALSE(toJsonText(v));
 
   auto fine = toJsonText(json::array({json::object({{"percent", 24.5}, {"size", -3}}), "x"}));
-  ASSERT_TRUE(fine);
+  ASSERT_OK(fine);
   EXPECT_EQ(*fine, R"([{"percent":24.5,"size":-3},"x"])");
 }
 

@@ -4,8 +4,14 @@
 
 #include <string>
 
+#include "support/result_matchers.h"
+
 namespace zv::tool {
 namespace {
+
+using testing::HasErrorMessage;
+using testing::IsOk;
+using ::testing::Not;
 
 std::string plist(const std::string& dict) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -47,7 +53,7 @@ TEST(BundleVersion, ReadsTheTopLevelShortVersionOfAnXmlPropertyList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto v = bundleShortVersion(c.plist);
-    ASSERT_TRUE(v) << v.error().message;
+    ASSERT_OK(v);
     EXPECT_EQ(*v, c.version);
   }
 }
@@ -75,8 +81,7 @@ TEST(BundleVersion, RefusesWhatItCannotReadWithTheReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto v = bundleShortVersion(c.plist);
-    ASSERT_FALSE(v) << *v;
-    EXPECT_EQ(v.error().message, c.error);
+    ASSERT_THAT(v, HasErrorMessage(c.error));
   }
 }
 
@@ -87,11 +92,10 @@ TEST(BundleVersion, ComparesAsLaunchersCompareVersions) {
   EXPECT_TRUE(checkBundleVersion(with("1.0.8"), "1.0.8"));
   EXPECT_TRUE(checkBundleVersion(with("1.0.8+mac"), "1.0.8"));
   auto older = checkBundleVersion(with("1.0.7"), "1.0.8");
-  ASSERT_FALSE(older);
-  EXPECT_EQ(older.error().message,
-            "the launcher bundle's Info.plist has version \"1.0.7\", not \"1.0.8\"");
+  ASSERT_THAT(older, HasErrorMessage(
+                         "the launcher bundle's Info.plist has version \"1.0.7\", not \"1.0.8\""));
   auto short_ = checkBundleVersion(with("1.0"), "1.0.8");
-  ASSERT_FALSE(short_);
+  ASSERT_THAT(short_, Not(IsOk()));
   EXPECT_EQ(short_.error().message.rfind("Info.plist version \"1.0\" is not a version: ", 0), 0u)
       << short_.error().message;
 }

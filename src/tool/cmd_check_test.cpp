@@ -9,6 +9,7 @@
 
 #include "platform/file_system.h"
 #include "support/https_server.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 #include "tool/commands.h"
@@ -35,7 +36,7 @@ class CheckCommandTest : public ::testing::Test {
     if (old != nullptr) oldTmp_ = old;
     ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
     auto key = makeSigningKey();
-    EXPECT_TRUE(key);
+    EXPECT_OK(key);
     pem_ = key->privateKeyPem;
     publicKey_ = key->publicKey;
   }
@@ -77,7 +78,7 @@ class CheckCommandTest : public ::testing::Test {
   std::string sign(const std::string& bytes) {
     writeFile(dir_ / "to-sign", bytes);
     auto s = signArchive(dir_ / "to-sign", pem_);
-    EXPECT_TRUE(s);
+    EXPECT_OK(s);
     return s.value_or("");
   }
   void publish(const std::string& members) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "status/status_document.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "support/tool_run.h"
 #include "support/zip_builder.h"
@@ -141,7 +142,7 @@ TEST_F(PublishTest, EntersAReleaseAndKeepsEveryOtherMemberAsItWas) {
 
 TEST_F(PublishTest, SignsEachArchiveWithTheKey) {
   auto key = makeSigningKey();
-  ASSERT_TRUE(key);
+  ASSERT_OK(key);
   writeFile(dir_ / "release.key", key->privateKeyPem, 0600);
   tool::Args words = game();
   for (const auto& w : launcher()) words.push_back(w);
@@ -149,7 +150,7 @@ TEST_F(PublishTest, SignsEachArchiveWithTheKey) {
   ToolRun r = publish(words);
   ASSERT_EQ(r.status, 0) << r.err;
   auto doc = readStatusDocument(readFile(status_), {.signatures = true});
-  ASSERT_TRUE(doc);
+  ASSERT_OK(doc);
   EXPECT_TRUE(verifyArchiveSignature(game_, doc->MacOSX.CurrentSignature, key->publicKey));
   EXPECT_TRUE(verifyArchiveSignature(launcher_, doc->MacOSX.LoaderSignature, key->publicKey));
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/replace_file.h"
 #include "support/temp_dir.h"
 #include "support/tool_run.h"
 #include "tool/commands.h"
@@ -31,18 +32,9 @@ std::string line(const Outcome& o) {
   return o.out.substr(0, o.out.size() - 1);
 }
 
-class UmaskGuard {
- public:
-  explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
-  ~UmaskGuard() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
-
 TEST(SigningCommands, KeygenSignVerifyRoundTrip) {
   TempDir dir;
-  UmaskGuard mask(0);  // the key file is private whatever the mask allows
+  ScopedCreationMask mask(0);  // the key file is private whatever the mask allows
   const std::string publicKey = line(tool({"keygen", dir / "release.key"}));
   EXPECT_EQ(publicKey.size(), 44u);
   EXPECT_EQ(modeOf(dir / "release.key"), 0600u);

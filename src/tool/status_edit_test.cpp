@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "support/result_matchers.h"
+
 namespace zv::tool {
 namespace {
+
+using testing::IsOk;
+using ::testing::Not;
 
 // Members the launcher never reads, with values a parse and print would
 // change: numbers beyond 64 bits and beyond double, trailing zeros, a
@@ -76,7 +81,7 @@ TEST(StatusEdit, ChangesOnlyTheValuesSetAndAddsMissingMembersAlike) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = setMacSectionMembers(c.document, c.members);
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_OK(r);
     EXPECT_EQ(*r, c.result);
   }
 }
@@ -93,7 +98,7 @@ TEST(StatusEdit, RefusesADocumentLaunchersCannotRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.document);
     auto r = setMacSectionMembers(c.document, {{"CurrentVersion", "1.0.0"}});
-    ASSERT_FALSE(r) << *r;
+    ASSERT_THAT(r, Not(IsOk()));
     EXPECT_NE(r.error().message.find(c.error), std::string::npos) << r.error().message;
   }
 }

@@ -18,10 +18,12 @@
 namespace zv {
 namespace {
 
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing::TempDir;
 using testing::writeFile;
 using zv::testing::HasErrorMessage;
+using zv::testing::IsOk;
 
 std::string fromHex(std::string_view hex) {
   std::string out;
@@ -79,7 +81,7 @@ TEST(ArchiveSignature, AnyChangeToArchiveSignatureOrKeyFailsToVerify) {
   auto key = makeSigningKey();
   ASSERT_OK(key);
   auto other = makeSigningKey();
-  ASSERT_TRUE(other);
+  ASSERT_OK(other);
   EXPECT_NE(key->publicKey, other->publicKey);
   EXPECT_NE(key->privateKeyPem.find("BEGIN PRIVATE KEY"), std::string::npos);
 
@@ -90,7 +92,7 @@ TEST(ArchiveSignature, AnyChangeToArchiveSignatureOrKeyFailsToVerify) {
   ASSERT_TRUE(verifyArchiveSignature(dir / "a.zip", *signature, key->publicKey));
 
   auto raw = decodeBase64(*signature);
-  ASSERT_TRUE(raw);
+  ASSERT_OK(raw);
   (*raw)[10] ^= 0x01;
   const std::string flippedSignature = encodeBase64(*raw);
   std::string changedByte = content;
@@ -110,18 +112,17 @@ TEST(ArchiveSignature, AnyChangeToArchiveSignatureOrKeyFailsToVerify) {
     SCOPED_TRACE(c.name);
     writeFile(dir / "b.zip", c.content);
     auto r = verifyArchiveSignature(dir / "b.zip", c.signature, c.publicKey);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "archive signature does not verify");
+    ASSERT_THAT(r, HasErrorMessage("archive signature does not verify"));
   }
 }
 
 TEST(ArchiveSignature, MalformedSignatureOrKeyIsAnErrorOfItsOwn) {
   TempDir dir;
   auto key = makeSigningKey();
-  ASSERT_TRUE(key);
+  ASSERT_OK(key);
   writeFile(dir / "a.zip", "content");
   auto signature = signArchive(dir / "a.zip", key->privateKeyPem);
-  ASSERT_TRUE(signature);
+  ASSERT_OK(signature);
   const std::string& sig = *signature;
   const std::string& pub = key->publicKey;
   struct Case {
@@ -145,8 +146,7 @@ TEST(ArchiveSignature, MalformedSignatureOrKeyIsAnErrorOfItsOwn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = verifyArchiveSignature(dir / "a.zip", c.signature, c.publicKey);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, c.error);
+    ASSERT_THAT(r, HasErrorMessage(c.error));
   }
   EXPECT_TRUE(checkPublicKey(pub));
   EXPECT_FALSE(checkPublicKey(pub + "="));
@@ -155,23 +155,21 @@ TEST(ArchiveSignature, MalformedSignatureOrKeyIsAnErrorOfItsOwn) {
 TEST(ArchiveSignature, OnlyARegularFileIsVerifiedOrSigned) {
   TempDir dir;
   auto key = makeSigningKey();
-  ASSERT_TRUE(key);
+  ASSERT_OK(key);
   const std::string sig = encodeBase64(std::string(64, '\0'));
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
 
   auto missing = verifyArchiveSignature(dir / "missing.zip", sig, key->publicKey);
-  ASSERT_FALSE(missing);
+  ASSERT_THAT(missing, Not(IsOk()));
   EXPECT_TRUE(missing.error().isNotFound());
   // A pipe would otherwise wait for a writer for ever.
   for (const char* name : {"pipe", "folder"}) {
     SCOPED_TRACE(name);
     auto r = verifyArchiveSignature(dir / name, sig, key->publicKey);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "open " + (dir / name) + ": not a regular file");
+    ASSERT_THAT(r, HasErrorMessage("open " + (dir / name) + ": not a regular file"));
     auto s = signArchive(dir / name, key->privateKeyPem);
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().message, "open " + (dir / name) + ": not a regular file");
+    ASSERT_THAT(s, HasErrorMessage("open " + (dir / name) + ": not a regular file"));
   }
 }
 
@@ -200,13 +198,11 @@ TEST(ArchiveSignature, OnlyAPlainEd25519PrivateKeySigns) {
   ASSERT_NE(encryptedPem.find("ENCRYPTED"), std::string::npos);
 
   auto r = signArchive(dir / "a.zip", ecPem);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "the private key is not an Ed25519 key");
+  ASSERT_THAT(r, HasErrorMessage("the private key is not an Ed25519 key"));
   for (const std::string& pem : {encryptedPem, std::string("not a key"), std::string()}) {
     SCOPED_TRACE(pem);
     auto s = signArchive(dir / "a.zip", pem);
-    ASSERT_FALSE(s);
-    EXPECT_THAT(s, HasErrorMessage(StartsWith("reading the private key")));
+    ASSERT_THAT(s, HasErrorMessage(StartsWith("reading the private key")));
     EXPECT_FALSE(publicKeyOf(pem));
   }
 }
@@ -233,7 +229,7 @@ TEST(ArchiveSignature, VerifyingHoldsNoCopyOfTheArchive) {
   writeFile(path, "PK");
   ASSERT_EQ(::truncate(path.c_str(), kSize), 0);  // sparse: costs no disk
   auto key = makeSigningKey();
-  ASSERT_TRUE(key);
+  ASSERT_OK(key);
   auto signature = signArchive(path, key->privateKeyPem);
   ASSERT_OK(signature);
 

@@ -29,11 +29,11 @@ TEST(LauncherUpdateRecord, KeepsTheLastUpdateUnderANameNoListingMatches) {
 
   for (const char* pattern : {"*.app", "*.zip"}) {
     auto listed = listMatching(base / pattern);
-    ASSERT_TRUE(listed);
+    ASSERT_OK(listed);
     EXPECT_TRUE(listed->empty()) << pattern;
   }
   auto all = listMatching(base / "*");
-  ASSERT_TRUE(all);
+  ASSERT_OK(all);
   EXPECT_EQ(*all, std::vector<std::string>{launcherUpdateRecordPath(base.path())});
 }
 

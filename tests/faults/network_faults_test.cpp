@@ -36,6 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FaultyReply;
 using testing::FaultyServer;
+using testing::HasErrorMessage;
 using testing::HttpsServer;
 using testing::RecordingEmitter;
 using testing::ServerCertificate;
@@ -315,8 +316,7 @@ TEST_P(NetworkFaults, StatusDocument) {
   RecordingEmitter events;
   auto r = check(faulty->url(kStatusPath), events, [&] { faulty.reset(); });
   if (row.status == Outcome::kFails) {
-    ASSERT_FALSE(r) << "the check succeeded";
-    EXPECT_THAT(r.error().message, hasOneOf(row.statusError));
+    ASSERT_THAT(r, HasErrorMessage(hasOneOf(row.statusError)));
     EXPECT_EQ(events.names(), std::vector<std::string>{"set_version"});
     EXPECT_EQ(testing::readFile(base("version.txt")), "1.0.0");
     EXPECT_EQ(appBundles(), std::vector<std::string>{base("Old.app")});
@@ -341,8 +341,7 @@ TEST_P(NetworkFaults, GameArchive) {
 
   RecordingEmitter events;
   auto r = check(status.url(kStatusPath), events, [&] { faulty.reset(); });
-  ASSERT_FALSE(r) << "the check succeeded";
-  EXPECT_THAT(r.error().message, hasOneOf(row.archiveError));
+  ASSERT_THAT(r, HasErrorMessage(hasOneOf(row.archiveError)));
   auto names = events.names();
   ASSERT_GE(names.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),

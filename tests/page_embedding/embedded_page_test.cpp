@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/assets.h"
+#include "support/result_matchers.h"
 
 namespace zv::shell {
 namespace {
@@ -25,7 +26,7 @@ TEST(EmbeddedPage, GeneratedFunctionsGiveTheFilesBackExactly) {
     ASSERT_GE(c.compressed.size(), 2u);
     EXPECT_EQ(c.compressed.substr(0, 2), "\x1f\x8b") << "kept gzip-compressed in the program";
     auto text = gunzip(c.compressed);
-    ASSERT_TRUE(text) << text.error().message;
+    ASSERT_OK(text);
     EXPECT_EQ(*text, fixture(c.file));
   }
   EXPECT_FALSE(fixture("app.js").empty());

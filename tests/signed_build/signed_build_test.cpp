@@ -20,6 +20,7 @@
 namespace zv {
 namespace {
 
+using testing::HasErrorMessage;
 using testing::readFile;
 using testing::unixEntry;
 using testing::writeFile;
@@ -69,7 +70,7 @@ class SignedBuildTest : public ::testing::Test {
   // empty file every check holds, stays for the next one and is left out.
   std::vector<std::string> entries() {
     auto r = listMatching(dir_ / "base/*");
-    EXPECT_TRUE(r);
+    EXPECT_OK(r);
     auto found = r.value_or(std::vector<std::string>{});
     std::erase(found, dir_ / "base/update.lock");
     return found;
@@ -85,7 +86,7 @@ TEST_F(SignedBuildTest, TheBuildSettingIsTheLaunchersKey) {
   EXPECT_EQ(std::string(build::kUpdatePublicKey), "PUAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw=");
   EXPECT_EQ(app().settings().updatePublicKey, build::kUpdatePublicKey);
   auto publicKey = publicKeyOf(kPrivateKey);
-  ASSERT_TRUE(publicKey);
+  ASSERT_OK(publicKey);
   EXPECT_EQ(*publicKey, build::kUpdatePublicKey);
 }
 
@@ -125,8 +126,7 @@ TEST_F(SignedBuildTest, AnUnsignedOrTamperedArchiveIsRefusedAndTheNextStartTries
     publish(c.members);
 
     auto r = app().CheckUpdates();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, c.error);
+    ASSERT_THAT(r, HasErrorMessage(c.error));
     Names names = events_.names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "updates_done"), 0);
     EXPECT_EQ(readFile(dir_ / "base/version.txt"), "1.0.0");
@@ -155,8 +155,7 @@ TEST_F(SignedBuildTest, ARefusedLauncherArchiveLeavesTheLauncherInPlace) {
                 200, "application/json");
 
   auto r = app().CheckUpdates();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "archive signature does not verify");
+  ASSERT_THAT(r, HasErrorMessage("archive signature does not verify"));
   EXPECT_EQ(readFile(dir_ / "Applications/Zentivarollo.app/Contents/MacOS/zentivarollo"),
             "installed");
   EXPECT_TRUE(entries().empty());

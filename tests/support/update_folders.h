@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "support/https_server.h"
 #include "support/recording_emitter.h"
+#include "support/result_matchers.h"
 #include "support/temp_dir.h"
 #include "support/test_settings.h"
 #include "support/zip_builder.h"
@@ -38,7 +39,7 @@ class UpdateFolders : public ::testing::Test {
 
   static std::vector<std::string> entriesOf(const std::string& pattern) {
     auto r = listMatching(pattern);
-    EXPECT_TRUE(r);
+    EXPECT_OK(r);
     return r.value_or(std::vector<std::string>{});
   }
 

@@ -180,7 +180,7 @@ TEST_F(ShellWindow, PageCallsAndEventsGoBothWays) {
 TEST_F(ShellWindow, SigtermClosesTheWindowAndRunReturns) {
   Application app(config(), createWindow);
   auto result = runUntilReported(app, [] { kill(getpid(), SIGTERM); });
-  EXPECT_TRUE(result);
+  EXPECT_OK(result);
   EXPECT_TRUE(backend_.report.is_object());
 }
 
