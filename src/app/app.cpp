@@ -45,7 +45,7 @@ Result<std::string> App::unzip(const std::string& archive, const std::string& ta
 }
 
 std::string App::launcherBundlePath() const {
-  return joinPath(settings_.applicationsDir, "Zentivarollo.app");
+  return joinPath(settings_.applicationsFolder, "Zentivarollo.app");
 }
 
 Result<std::string> App::archivePathFor(const std::string& url) const {

@@ -83,7 +83,7 @@ class App {
   void emit(const std::string& name, nlohmann::json args);
 
   const std::string& basePath() const { return settings_.basePath; }
-  // applicationsDir joined with "Zentivarollo.app".
+  // applicationsFolder joined with "Zentivarollo.app".
   std::string launcherBundlePath() const;
   // basePath joined with "version.txt".
   std::string versionFilePath() const;

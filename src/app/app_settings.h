@@ -8,10 +8,10 @@ namespace zv {
 
 // Roots and settings the product fixes at build time; tests pass their own.
 struct AppSettings {
-  std::string basePath;                           // the installation folder, already clean
-  std::string applicationsDir = "/Applications";  // where the launcher bundle lives
-  std::string launcherVersion;                    // the built-in version
-  std::string statusURL;                          // the status document's address
+  std::string basePath;                              // the installation folder, already clean
+  std::string applicationsFolder = "/Applications";  // where the launcher bundle lives
+  std::string launcherVersion;                       // the built-in version
+  std::string statusURL;                             // the status document's address
   // A PEM file of authorities the HTTP client trusts besides the system's
   // store; empty in a product build.
   std::string extraCAFile;

@@ -12,7 +12,7 @@
 #include "support/https_server.h"
 #include "support/recording_emitter.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/test_settings.h"
 #include "update/stop_signal.h"
 
@@ -28,7 +28,7 @@ using testing::HttpsServer;
 using testing::readFile;
 using testing::RecordingEmitter;
 using testing::settingsFor;
-using testing::TempDir;
+using testing::TempFolder;
 
 class DownloadTest : public ::testing::Test {
  protected:
@@ -44,7 +44,7 @@ class DownloadTest : public ::testing::Test {
     return out;
   }
 
-  TempDir base_;
+  TempFolder base_;
   RecordingEmitter events_;
   HttpsServer server_;
   App app_;

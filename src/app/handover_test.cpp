@@ -8,7 +8,7 @@
 #include "app/app.h"
 #include "support/fake_program.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace zv {
 namespace {
@@ -17,17 +17,17 @@ using zv::testing::FakeProgram;
 using zv::testing::HasErrorCode;
 using zv::testing::HasErrorMessage;
 using zv::testing::ScopedPath;
-using zv::testing::TempDir;
+using zv::testing::TempFolder;
 using zv::testing::writeFile;
 
 using Args = std::vector<std::string>;
 
-AppSettings settingsIn(const TempDir& tmp) {
+AppSettings settingsIn(const TempFolder& tmp) {
   AppSettings s;
   s.basePath = tmp / "Zentivarollo";
-  s.applicationsDir = tmp / "Applications";
+  s.applicationsFolder = tmp / "Applications";
   ::mkdir(s.basePath.c_str(), 0755);
-  ::mkdir(s.applicationsDir.c_str(), 0755);
+  ::mkdir(s.applicationsFolder.c_str(), 0755);
   return s;
 }
 
@@ -37,9 +37,9 @@ class HandoverTest : public ::testing::Test {
  protected:
   HandoverTest() { GTEST_FLAG_SET(death_test_style, "fast"); }
 
-  TempDir tmp_;
+  TempFolder tmp_;
   FakeProgram open_{tmp_.path(), "open"};
-  ScopedPath path_{open_.binDir() + ":/usr/bin:/bin"};
+  ScopedPath path_{open_.binFolder() + ":/usr/bin:/bin"};
   AppSettings settings_ = settingsIn(tmp_);
   App app_{settings_};
   std::string launcher_ = tmp_ / "Applications/Zentivarollo.app";
@@ -96,16 +96,16 @@ TEST_F(HandoverDeathTest, RestartLauncherOpensABundleWithAnExecutable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir tmp;
+    TempFolder tmp;
     FakeProgram open(tmp.path(), "open");
-    ScopedPath path(open.binDir() + ":/usr/bin:/bin");
+    ScopedPath path(open.binFolder() + ":/usr/bin:/bin");
     AppSettings s = settingsIn(tmp);
-    c.make(s.applicationsDir + "/Zentivarollo.app");
+    c.make(s.applicationsFolder + "/Zentivarollo.app");
     App app(s);
     EXPECT_EXIT(app.restartLauncher(), ::testing::ExitedWithCode(0), "");
     auto record = open.waitForRecord();
     ASSERT_TRUE(record) << "open never ran";
-    EXPECT_EQ(*record, Args{s.applicationsDir + "/Zentivarollo.app"});
+    EXPECT_EQ(*record, Args{s.applicationsFolder + "/Zentivarollo.app"});
   }
 }
 
@@ -142,11 +142,11 @@ TEST_F(HandoverDeathTest, RestartLauncherStartsNothingButAWholeBundle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir tmp;
+    TempFolder tmp;
     FakeProgram open(tmp.path(), "open");
-    ScopedPath path(open.binDir() + ":/usr/bin:/bin");
+    ScopedPath path(open.binFolder() + ":/usr/bin:/bin");
     AppSettings s = settingsIn(tmp);
-    c.make(s.applicationsDir + "/Zentivarollo.app");
+    c.make(s.applicationsFolder + "/Zentivarollo.app");
     App app(s);
     EXPECT_EXIT(
         {

@@ -70,7 +70,7 @@ Result<> App::cleanup() {
   // Staging folders of updates that did not finish, here and where the
   // launcher is unpacked. No listing takes them for anything, so one that
   // cannot go now is tried again next time instead of stopping every update.
-  for (const std::string& folder : {basePath(), settings().applicationsDir}) {
+  for (const std::string& folder : {basePath(), settings().applicationsFolder}) {
     auto entries = listMatching(joinPath(folder, std::string(kStagingPrefix) + "*"));
     for (const auto& path : entries.value_or(std::vector<std::string>{})) (void)removeAll(path);
   }

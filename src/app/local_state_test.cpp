@@ -15,7 +15,7 @@
 #include "platform/replace_file.h"
 #include "support/limited_child.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/test_settings.h"
 
 namespace zv {
@@ -26,7 +26,7 @@ using zv::testing::HasErrorMessage;
 using zv::testing::present;
 
 using zv::testing::readFile;
-using zv::testing::TempDir;
+using zv::testing::TempFolder;
 using zv::testing::writeFile;
 
 class LocalStateTest : public ::testing::Test {
@@ -37,7 +37,7 @@ class LocalStateTest : public ::testing::Test {
     return App(testing::settingsFor(base, tmp_ / "Applications"));
   }
 
-  TempDir tmp_;
+  TempFolder tmp_;
   std::string base_ = tmp_ / "Zentivarollo";
   App app_ = appAt(base_);
 };
@@ -219,7 +219,7 @@ TEST_F(LocalStateTest, GameIsTheFirstAppEntryInByteOrderOfAnyKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir tmp;
+    TempFolder tmp;
     for (const auto& e : c.entries) {
       if (e.back() == '/') {
         writeFile(tmp / e + "Contents/Info.plist", "");

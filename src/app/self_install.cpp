@@ -39,7 +39,7 @@ namespace {
 
 Result<std::string> absolutePath(const std::string& path) {
   if (path.starts_with('/')) return cleanPath(path);
-  auto cwd = currentDir();
+  auto cwd = currentFolder();
   if (!cwd) return std::unexpected(cwd.error());
   return joinPath(*cwd, path);
 }
@@ -50,7 +50,7 @@ Result<> App::checkInstallationFolder(const std::optional<std::string>& argument
   auto baseExists = exists(basePath());
   if (!baseExists) return std::unexpected(baseExists.error());
   if (!*baseExists) {
-    if (auto r = makeDir(basePath(), 0755); !r) return r;
+    if (auto r = makeFolder(basePath(), 0755); !r) return r;
   }
 
   // Without argument 0 there is no start folder to judge.
@@ -61,7 +61,7 @@ Result<> App::checkInstallationFolder(const std::optional<std::string>& argument
 
   // For "/Applications" this is the test that the first element below the
   // root is "Applications"; the start folder is already clean.
-  if (isWithin(cleanPath(startFolder), cleanPath(settings().applicationsDir))) return {};
+  if (isWithin(cleanPath(startFolder), cleanPath(settings().applicationsFolder))) return {};
 
   auto bundle = outermostBundle(startFolder);
   if (!bundle) return {};
@@ -85,7 +85,7 @@ Result<> App::checkInstallationFolder(const std::optional<std::string>& argument
   }
   // Nor may the copy land inside the source, which the removal would cut into.
   // What is at the launcher bundle path goes, so its folder is what counts.
-  auto intoSource = liesWithin(settings().applicationsDir, *source);
+  auto intoSource = liesWithin(settings().applicationsFolder, *source);
   if (!intoSource) return std::unexpected(intoSource.error());
   if (*intoSource) return fail("installed launcher would lie inside the started bundle");
 

@@ -14,7 +14,7 @@
 #include "platform/replace_file.h"
 #include "support/fake_program.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace zv {
 namespace {
@@ -29,7 +29,7 @@ using zv::testing::present;
 using zv::testing::FakeProgram;
 using zv::testing::readFile;
 using zv::testing::ScopedPath;
-using zv::testing::TempDir;
+using zv::testing::TempFolder;
 using zv::testing::writeFile;
 
 constexpr char kExe[] = "Contents/MacOS/Zentivarollo";
@@ -99,10 +99,10 @@ TEST(StartFolderWalk, OutermostBundleOnTheWayDown) {
 }
 
 TEST(SelfInstall, NothingToDoBelowTheSystemApplicationsFolderOrOutsideAnyBundle) {
-  TempDir tmp;
+  TempFolder tmp;
   AppSettings s;
   s.basePath = tmp / "Zentivarollo";
-  App app(s);  // applicationsDir stays "/Applications"
+  App app(s);  // applicationsFolder stays "/Applications"
   for (const char* arg0 :
        {"/Applications/Zentivarollo.app/Contents/MacOS/Zentivarollo",
         "/Applications/Games/Zentivarollo.app/Contents/MacOS/Zentivarollo",
@@ -118,7 +118,7 @@ TEST(SelfInstall, NothingToDoBelowTheSystemApplicationsFolderOrOutsideAnyBundle)
 // Element 1 must be "Applications" exactly. These are outside it, so a copy is
 // tried, and it stops at the missing source before anything is removed.
 TEST(SelfInstall, ApplicationsTestIsExactAndElementWise) {
-  TempDir tmp;
+  TempFolder tmp;
   AppSettings s;
   s.basePath = tmp / "Zentivarollo";
   App app(s);
@@ -141,10 +141,10 @@ class SelfInstallTest : public ::testing::Test {
     ::mkdir(apps_.c_str(), 0755);
   }
 
-  static AppSettings settingsIn(const TempDir& tmp) {
+  static AppSettings settingsIn(const TempFolder& tmp) {
     AppSettings s;
     s.basePath = tmp / "Library/Application Support/Zentivarollo";
-    s.applicationsDir = tmp / "Applications";
+    s.applicationsFolder = tmp / "Applications";
     return s;
   }
 
@@ -163,12 +163,12 @@ class SelfInstallTest : public ::testing::Test {
     EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "<plist/>");
   }
 
-  TempDir tmp_;
+  TempFolder tmp_;
   FakeProgram open_{tmp_.path(), "open"};
-  ScopedPath path_{open_.binDir() + ":/usr/bin:/bin"};
+  ScopedPath path_{open_.binFolder() + ":/usr/bin:/bin"};
   AppSettings settings_ = settingsIn(tmp_);
   App app_{settings_};
-  std::string apps_ = settings_.applicationsDir;
+  std::string apps_ = settings_.applicationsFolder;
   std::string launcher_ = apps_ + "/Zentivarollo.app";
 
  private:
@@ -250,22 +250,22 @@ TEST_F(SelfInstallDeathTest, CopiesTheOutermostBundleOverTheOldOneAndRestartsFro
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir tmp;
+    TempFolder tmp;
     FakeProgram open(tmp.path(), "open");
-    ScopedPath path(open.binDir() + ":/usr/bin:/bin");
+    ScopedPath path(open.binFolder() + ":/usr/bin:/bin");
     AppSettings s = settingsIn(tmp);
     ASSERT_EQ(::mkdir((tmp / "Library").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((tmp / "Library/Application Support").c_str(), 0755), 0);
     makeBundle(tmp / c.bundle);
     writeFile(tmp / c.bundle + "/Contents/Resources/card.png", "png", 0444);
     ASSERT_EQ(::mkfifo((tmp / c.bundle + "/Contents/PkgInfo").c_str(), 0644), 0);
-    writeFile(s.applicationsDir + "/Zentivarollo.app/stale", "from an earlier version");
+    writeFile(s.applicationsFolder + "/Zentivarollo.app/stale", "from an earlier version");
     App app(s);
 
     EXPECT_EXIT(app.checkInstallationFolder(tmp / c.executable), ::testing::ExitedWithCode(0), "");
     auto record = open.waitForRecord();
     ASSERT_TRUE(record) << "open never ran";
-    const std::string installed = s.applicationsDir + "/Zentivarollo.app";
+    const std::string installed = s.applicationsFolder + "/Zentivarollo.app";
     EXPECT_EQ(*record, std::vector<std::string>{installed});
     EXPECT_TRUE(present(s.basePath));
     EXPECT_FALSE(present(installed + "/stale"));
@@ -324,13 +324,13 @@ TEST_F(SelfInstallDeathTest, WhateverIsAtTheLauncherBundlePathIsReplaced) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir tmp;
+    TempFolder tmp;
     FakeProgram open(tmp.path(), "open");
-    ScopedPath path(open.binDir() + ":/usr/bin:/bin");
+    ScopedPath path(open.binFolder() + ":/usr/bin:/bin");
     AppSettings s = settingsIn(tmp);
     s.basePath = tmp / "Zentivarollo";
-    ASSERT_EQ(::mkdir(s.applicationsDir.c_str(), 0755), 0);
-    const std::string installed = s.applicationsDir + "/Zentivarollo.app";
+    ASSERT_EQ(::mkdir(s.applicationsFolder.c_str(), 0755), 0);
+    const std::string installed = s.applicationsFolder + "/Zentivarollo.app";
     makeBundle(tmp / "Disk/Zentivarollo.app");
     c.make(installed, tmp / "elsewhere", tmp / "Disk/Zentivarollo.app");
     App app(s);
@@ -384,11 +384,11 @@ TEST_F(SelfInstallTest, ApplicationsFolderInsideTheStartedBundleIsRefused) {
   const std::string tools = tmp_ / "Disk/Tools.app";
   makeBundle(tools + "/Zentivarollo.app");
   AppSettings s = settings_;
-  s.applicationsDir = tools + "/Apps";
-  writeFile(s.applicationsDir + "/Zentivarollo.app/keep", "keep");
+  s.applicationsFolder = tools + "/Apps";
+  writeFile(s.applicationsFolder + "/Zentivarollo.app/keep", "keep");
   auto r = App(s).checkInstallationFolder(tools + "/Zentivarollo.app/" + kExe);
   ASSERT_THAT(r, HasErrorMessage("installed launcher would lie inside the started bundle"));
-  EXPECT_EQ(readFile(s.applicationsDir + "/Zentivarollo.app/keep"), "keep");
+  EXPECT_EQ(readFile(s.applicationsFolder + "/Zentivarollo.app/keep"), "keep");
   EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
 }
 
@@ -405,8 +405,8 @@ TEST_F(SelfInstallTest, SourceThatIsNoBundleFolderCostsNothing) {
 
 TEST_F(SelfInstallTest, RemovalFailureIsReturned) {
   AppSettings s = settings_;
-  s.applicationsDir = tmp_ / "apps-file";
-  writeFile(s.applicationsDir, "not a folder");
+  s.applicationsFolder = tmp_ / "apps-file";
+  writeFile(s.applicationsFolder, "not a folder");
   makeBundle(tmp_ / "Disk/Zentivarollo.app");
   auto r = App(s).checkInstallationFolder(tmp_ / "Disk/Zentivarollo.app/" + kExe);
   ASSERT_THAT(r, HasErrorCode(ENOTDIR));

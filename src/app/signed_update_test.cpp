@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/update_folders.h"
 #include "update/archive_signature.h"
 

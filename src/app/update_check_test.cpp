@@ -16,7 +16,7 @@
 #include "support/limited_child.h"
 #include "support/recording_emitter.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/zip_builder.h"
 #include "update/launcher_update_record.h"
 
@@ -29,7 +29,7 @@ using testing::HttpsServer;
 using ::testing::Not;
 using testing::RecordingEmitter;
 using testing::ScopedPath;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::unixEntry;
 using testing::zipBytes;
 using zv::testing::HasErrorMessage;
@@ -52,13 +52,13 @@ Names withoutProgress(const Names& names) {
 class UpdateCheckTest : public ::testing::Test {
  protected:
   UpdateCheckTest() {
-    settings_.basePath = dir_ / "base";
-    settings_.applicationsDir = dir_ / "Applications";
+    settings_.basePath = folder_ / "base";
+    settings_.applicationsFolder = folder_ / "Applications";
     settings_.launcherVersion = "1.0.7";
     settings_.statusURL = server_.url("/jsonstatusV2.json");
     settings_.extraCAFile = testing::kTestAuthority;
     ::mkdir(settings_.basePath.c_str(), 0755);
-    ::mkdir(settings_.applicationsDir.c_str(), 0755);
+    ::mkdir(settings_.applicationsFolder.c_str(), 0755);
   }
 
   App& app() {
@@ -77,7 +77,7 @@ class UpdateCheckTest : public ::testing::Test {
   }
   std::string base(const std::string& name) const { return settings_.basePath + "/" + name; }
 
-  TempDir dir_;
+  TempFolder folder_;
   HttpsServer server_;
   RecordingEmitter events_;
   AppSettings settings_;
@@ -169,7 +169,7 @@ TEST_F(UpdateCheckTest, OutcomesThatStopAfterTheDecision) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TempFolder dir;
     AppSettings s = settings_;
     s.basePath = dir.path();
     if (c.versionFile) testing::writeFile(dir / "version.txt", c.versionFile);
@@ -204,7 +204,7 @@ TEST_F(UpdateCheckTest, AVersionThatCannotBeRecordedStopsTheCheckBeforeAnythingI
   server_.serve("/Game.zip", gameArchive("New.app"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TempFolder dir;
     AppSettings s = settings_;
     s.basePath = dir.path();
     // A game whose record was lost: the update would remove it first.
@@ -383,13 +383,13 @@ TEST_F(UpdateCheckTest, LauncherUpdateWithoutArchiveUrlFailsBeforeTheDownload) {
   publish(R"("LoaderCurrentVersion": "1.0.8", "LoaderDownloadFileLoader": "",
              "LoaderDownloadFileApp": ")" +
           server_.url("/Game.zip") + "\"");
-  testing::writeFile(settings_.applicationsDir + "/Zentivarollo.app/Contents/MacOS/zentivarollo",
+  testing::writeFile(settings_.applicationsFolder + "/Zentivarollo.app/Contents/MacOS/zentivarollo",
                      "installed");
 
   auto r = app().CheckUpdates();
   ASSERT_THAT(r, HasErrorMessage("archive URL \"\" names no file"));
   EXPECT_EQ(events_.names(), (Names{"set_version", "pending_updates"}));
-  EXPECT_EQ(testing::readFile(settings_.applicationsDir +
+  EXPECT_EQ(testing::readFile(settings_.applicationsFolder +
                               "/Zentivarollo.app/Contents/MacOS/zentivarollo"),
             "installed");
 }
@@ -404,22 +404,23 @@ TEST_F(UpdateCheckTest, LauncherUpdateReplacesTheBundleAndRestartsFromIt) {
   publish(R"("LoaderCurrentVersion": "1.0.6", "LoaderDownloadFileLoader": ")" +
           server_.url("/Launcher.zip") + R"(", "LoaderDownloadFileApp": ")" +
           server_.url("/Game.zip") + "\"");
-  testing::writeFile(settings_.applicationsDir + "/Zentivarollo.app/old-file", "old");
+  testing::writeFile(settings_.applicationsFolder + "/Zentivarollo.app/old-file", "old");
   // A record that cannot be read stops nothing, and the update replaces it.
   testing::writeFile(launcherUpdateRecordPath(settings_.basePath) + "/damaged", "");
-  FakeProgram open(dir_.path(), "open");
-  ScopedPath path(open.binDir() + ":/usr/bin:/bin");
+  FakeProgram open(folder_.path(), "open");
+  ScopedPath path(open.binFolder() + ":/usr/bin:/bin");
 
   EXPECT_EXIT((void)app().CheckUpdates(), ::testing::ExitedWithCode(0), "");
 
   auto record = open.waitForRecord();
   ASSERT_TRUE(record);
-  EXPECT_EQ(*record, (std::vector<std::string>{settings_.applicationsDir + "/Zentivarollo.app"}));
-  EXPECT_EQ(testing::readFile(settings_.applicationsDir +
+  EXPECT_EQ(*record,
+            (std::vector<std::string>{settings_.applicationsFolder + "/Zentivarollo.app"}));
+  EXPECT_EQ(testing::readFile(settings_.applicationsFolder +
                               "/Zentivarollo.app/Contents/MacOS/zentivarollo"),
             "new launcher");
   struct stat st;
-  EXPECT_NE(::stat((settings_.applicationsDir + "/Zentivarollo.app/old-file").c_str(), &st), 0);
+  EXPECT_NE(::stat((settings_.applicationsFolder + "/Zentivarollo.app/old-file").c_str(), &st), 0);
   // Made once: the restarted launcher does not update to 1.0.6 again.
   auto made = lastLauncherUpdate(settings_.basePath);
   ASSERT_TRUE(made);

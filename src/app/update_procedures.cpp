@@ -124,7 +124,7 @@ Result<> App::updateLauncher(const std::string& url, std::string_view signature)
   if (!archive) return std::unexpected(archive.error());
   if (auto r = downloadUpdate(url); !r) return r;
   if (auto r = checkSignature(*archive, signature, settings().updatePublicKey); !r) return r;
-  const std::string& apps = settings().applicationsDir;
+  const std::string& apps = settings().applicationsFolder;
   auto staging = unzip(*archive, apps);
   if (!staging) return std::unexpected(staging.error());
   // Only a bundle that can be started replaces the installed one; whatever

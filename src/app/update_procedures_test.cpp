@@ -13,7 +13,7 @@
 #include "support/limited_child.h"
 #include "support/named_process.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/update_folders.h"
 #include "support/zip_builder.h"
 
@@ -191,7 +191,7 @@ TEST_F(UpdateProceduresTest, ARunningGameStopsTheUpdateBeforeAnythingIsRemoved) 
 // here only after the archive's place in the same folder was looked at, which
 // fails the same way, so the check is asked directly.
 TEST(EnsureGameNotRunning, OnlyAMissingInstallationFolderHasNothingRunning) {
-  testing::TempDir tmp;
+  testing::TempFolder tmp;
   writeFile(tmp / "plain", "not a folder");
   ASSERT_EQ(::symlink("loop", (tmp / "loop").c_str()), 0);
   struct Case {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/zip_builder.h"
 
 namespace zv {
@@ -21,13 +21,13 @@ using testing::endRecord;
 using testing::HasErrorMessage;
 using testing::IsOk;
 using testing::placeholderEndRecord;
-using testing::TempDir;
+using testing::TempFolder;
 
 constexpr std::uint64_t kAllOnes32 = 0xffffffff;
 
 // `tail` at the end of a file of `size` bytes; what comes before it is a hole,
 // so that a directory of any size can lie there.
-std::string writeArchive(const TempDir& dir, std::uint64_t size, const std::string& tail) {
+std::string writeArchive(const TempFolder& dir, std::uint64_t size, const std::string& tail) {
   const std::string path = dir / "archive.zip";
   testing::writeFile(path, "");
   EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(size - tail.size())), 0);
@@ -76,7 +76,7 @@ TEST(ArchiveDirectory, WhatTheEndRecordsDeclareAgainstTheLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    TempFolder dir;
     const std::string path = writeArchive(dir, c.size, c.tail);
     auto declared = declaredDirectory(path);
     ASSERT_OK(declared);
@@ -91,7 +91,7 @@ TEST(ArchiveDirectory, WhatTheEndRecordsDeclareAgainstTheLimits) {
 }
 
 TEST(ArchiveDirectory, ArchiveAsTheZipLibraryWritesIt) {
-  TempDir dir;
+  TempFolder dir;
   testing::writeZip(dir / "real.zip", {testing::unixEntry("a/", "", 040755),
                                        testing::unixEntry("a/b.txt", "text", 0100644),
                                        testing::unixEntry("c.bin", "\x50\x4b\x05\x06", 0100644)});
@@ -104,7 +104,7 @@ TEST(ArchiveDirectory, ArchiveAsTheZipLibraryWritesIt) {
 }
 
 TEST(ArchiveDirectory, AnArchiveThatCannotBeReadIsLeftToTheZipLibrary) {
-  TempDir dir;
+  TempFolder dir;
   EXPECT_FALSE(declaredDirectory(dir / "missing.zip"));
   EXPECT_THAT(checkArchiveDirectory(dir / "missing.zip"), IsOk());
 }

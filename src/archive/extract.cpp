@@ -150,7 +150,7 @@ std::vector<std::string> foldedElements(std::string_view rel, size_t limit) {
 
 std::string absolute(const std::string& path) {
   if (path.starts_with('/')) return cleanPath(path);
-  auto cwd = currentDir();
+  auto cwd = currentFolder();
   return cwd ? joinPath(*cwd, path) : cleanPath(path);
 }
 
@@ -246,7 +246,7 @@ Result<> extractFor(const std::string& archivePath, const std::string& target,
     if (auto r = guard.check(path, name); !r) return r;
   }
 
-  (void)makeDirAll(target, 0755);  // an unusable target shows up at the first file
+  (void)makeFolders(target, 0755);  // an unusable target shows up at the first file
   auto folder = FolderBeneath::open(root);
 
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
@@ -283,7 +283,7 @@ Result<> extractFor(const std::string& archivePath, const std::string& target,
     if (mode.directory) {
       if (!folder) continue;
       // Failures to make folders show up at the first file below them.
-      if (auto r = folder->makeDirs(relative, mode.permissions);
+      if (auto r = folder->makeFolders(relative, mode.permissions);
           !r && r.error().kind == ErrorKind::kLoop) {
         return refusedAtLink(r.error(), name);
       }
@@ -309,7 +309,7 @@ Result<> extractArchive(const std::string& archive, const std::string& target,
 
 Result<std::string> extractToStaging(const std::string& archive, const std::string& target,
                                      const std::vector<KeptPath>& kept) {
-  (void)makeDirAll(target, 0755);  // an unusable target shows up as the staging folder's error
+  (void)makeFolders(target, 0755);  // an unusable target shows up as the staging folder's error
   auto staging = makeStagingFolder(target);
   if (!staging) return staging;
   if (auto r = extractFor(archive, *staging, target, kept); !r) {

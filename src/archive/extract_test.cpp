@@ -10,7 +10,7 @@
 #include "platform/replace_file.h"
 #include "support/limited_child.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/zip_builder.h"
 
 namespace zv {
@@ -18,7 +18,7 @@ namespace {
 
 using testing::readFile;
 using ::testing::StartsWith;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::unixEntry;
 using testing::writeZip;
 using testing::ZipEntry;
@@ -37,9 +37,9 @@ class ExtractTest : public ::testing::Test {
     return st.st_mode;
   }
 
-  TempDir dir_;
-  std::string archive_ = dir_ / "update.zip";
-  std::string target_ = dir_ / "target";
+  TempFolder folder_;
+  std::string archive_ = folder_ / "update.zip";
+  std::string target_ = folder_ / "target";
   ScopedCreationMask mask_{022};
 };
 
@@ -140,7 +140,7 @@ TEST_F(ExtractTest, KeepsEveryEntryBelowTheTarget) {
   ASSERT_THAT(r, HasErrorMessage("entry outside the target folder: a/../../escaped.txt"));
   EXPECT_EQ(readFile(target_ + "/abs/file.txt"), "rooted");
   EXPECT_EQ(readFile(target_ + "/a/c.txt"), "cleaned");
-  EXPECT_FALSE(*exists(dir_ / "escaped.txt"));
+  EXPECT_FALSE(*exists(folder_ / "escaped.txt"));
   EXPECT_FALSE(*exists(target_ + "/after.txt"));
 }
 
@@ -244,20 +244,20 @@ TEST_F(ExtractTest, AnErrorCarriesACodeOnlyWhenTheSystemGaveIt) {
   damaged.damageData = true;
   ZipEntry badCrc = unixEntry("crc.bin", "c", 0100644);
   badCrc.damageCrc = true;
-  writeZip(dir_ / "damaged.zip", {damaged});
-  writeZip(dir_ / "crc.zip", {badCrc});
-  testing::writeFile(dir_ / "not-a.zip", "<html>404</html>");
-  ASSERT_EQ(::symlink("loop.zip", (dir_ / "loop.zip").c_str()), 0);
+  writeZip(folder_ / "damaged.zip", {damaged});
+  writeZip(folder_ / "crc.zip", {badCrc});
+  testing::writeFile(folder_ / "not-a.zip", "<html>404</html>");
+  ASSERT_EQ(::symlink("loop.zip", (folder_ / "loop.zip").c_str()), 0);
   struct Case {
     std::string archive;
     std::string messageStart;
     int code;
   } cases[] = {
-      {dir_ / "loop.zip", "Read error: Too many levels of symbolic links", ELOOP},
-      {dir_ / "missing.zip", "No such file", 0},
-      {dir_ / "not-a.zip", "Not a zip archive", 0},
-      {dir_ / "damaged.zip", "Zlib error", 0},
-      {dir_ / "crc.zip", "CRC error", 0},
+      {folder_ / "loop.zip", "Read error: Too many levels of symbolic links", ELOOP},
+      {folder_ / "missing.zip", "No such file", 0},
+      {folder_ / "not-a.zip", "Not a zip archive", 0},
+      {folder_ / "damaged.zip", "Zlib error", 0},
+      {folder_ / "crc.zip", "CRC error", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);
@@ -284,7 +284,7 @@ TEST_F(ExtractTest, FoldersWithoutEntriesTakeTheModeOfTheirFirstFile) {
 }
 
 TEST_F(ExtractTest, AFileWhoseNameIsTakenByAFolderFails) {
-  ASSERT_TRUE(makeDirAll(target_ + "/thing", 0755));
+  ASSERT_TRUE(makeFolders(target_ + "/thing", 0755));
   auto r = unzip({unixEntry("thing", "x", 0100644)});
   ASSERT_THAT(r, HasErrorMessage("open " + target_ + "/thing: Is a directory"));
 }
@@ -367,7 +367,7 @@ TEST_F(ExtractTest, AnEntryLandingOnTheArchiveOrAKeptFileIsRefusedBeforeAnything
   for (const auto& c : refused) {
     std::string name = c[0];
     SCOPED_TRACE(name);
-    ASSERT_TRUE(makeDirAll(target_, 0755));
+    ASSERT_TRUE(makeFolders(target_, 0755));
     testing::writeFile(record, "1.0.0");
     writeZip(archive, {unixEntry("Game.app/run", "bin", 0100755), unixEntry(name, "", 0100644)});
     std::string before = readFile(archive);
@@ -380,7 +380,7 @@ TEST_F(ExtractTest, AnEntryLandingOnTheArchiveOrAKeptFileIsRefusedBeforeAnything
   }
 
   // Names that only look alike unpack as ever.
-  ASSERT_TRUE(makeDirAll(target_, 0755));
+  ASSERT_TRUE(makeFolders(target_, 0755));
   testing::writeFile(record, "1.0.0");
   std::vector<ZipEntry> alike = {
       unixEntry("Game.app/version.txt", "inside the bundle", 0100644),
@@ -401,8 +401,8 @@ TEST_F(ExtractTest, AnEntryLandingOnTheArchiveOrAKeptFileIsRefusedBeforeAnything
 // The archive is known by what it is, not by how its path is spelt: through
 // "..", a relative path, or a link to its folder.
 TEST_F(ExtractTest, TheArchiveIsRecognisedHoweverItsPathIsSpelt) {
-  ASSERT_TRUE(makeDirAll(target_ + "/sub", 0755));
-  ASSERT_EQ(::symlink("target", (dir_ / "link").c_str()), 0);
+  ASSERT_TRUE(makeFolders(target_ + "/sub", 0755));
+  ASSERT_EQ(::symlink("target", (folder_ / "link").c_str()), 0);
   std::string archive = target_ + "/game.zip";
   writeZip(archive,
            {unixEntry("Game.app/run", "bin", 0100755), unixEntry("game.zip", "", 0100644)});
@@ -410,8 +410,8 @@ TEST_F(ExtractTest, TheArchiveIsRecognisedHoweverItsPathIsSpelt) {
     std::string archive, target;
   } cases[] = {
       {target_ + "/sub/../game.zip", target_},
-      {archive, dir_ / "link"},
-      {dir_ / "link/game.zip", target_ + "/sub/.."},
+      {archive, folder_ / "link"},
+      {folder_ / "link/game.zip", target_ + "/sub/.."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive + " into " + c.target);
@@ -445,7 +445,7 @@ std::set<std::string> snapshot(const std::string& folder) {
 // path meets one, as a folder or as the file itself, ends the extraction and
 // nothing of it is written, here or where the link points.
 TEST_F(ExtractTest, AnEntryThatMeetsALinkBelowTheTargetIsRefused) {
-  const std::string outside = dir_ / "outside";
+  const std::string outside = folder_ / "outside";
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> links;  // below the target -> to
@@ -476,7 +476,7 @@ TEST_F(ExtractTest, AnEntryThatMeetsALinkBelowTheTargetIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(makeDirAll(target_ + "/real", 0755));
+    ASSERT_TRUE(makeFolders(target_ + "/real", 0755));
     testing::writeFile(outside + "/profile", "untouched");
     for (const auto& [at, to] : c.links) {
       ASSERT_EQ(::symlink(to.c_str(), (target_ + "/" + at).c_str()), 0);
@@ -497,18 +497,18 @@ TEST_F(ExtractTest, AnEntryThatMeetsALinkBelowTheTargetIsRefused) {
 }
 
 TEST_F(ExtractTest, LinksTheArchiveDoesNotNameAreLeftAloneAndTheTargetMayBeOne) {
-  const std::string outside = dir_ / "outside";
+  const std::string outside = folder_ / "outside";
   testing::writeFile(outside + "/profile", "untouched");
-  ASSERT_TRUE(makeDirAll(target_, 0755));
+  ASSERT_TRUE(makeFolders(target_, 0755));
   ASSERT_EQ(::symlink(outside.c_str(), (target_ + "/Old.app").c_str()), 0);
   ASSERT_EQ(::symlink((outside + "/profile").c_str(), (target_ + "/notes.txt").c_str()), 0);
-  ASSERT_EQ(::symlink("target", (dir_ / "via-link").c_str()), 0);
+  ASSERT_EQ(::symlink("target", (folder_ / "via-link").c_str()), 0);
   auto outsideBefore = snapshot(outside);
 
   writeZip(archive_,
            {unixEntry("Game.app/", "", 040755), unixEntry("Game.app/Contents/run", "bin", 0100755),
             unixEntry("notes.txt.new", "n", 0100644)});
-  auto r = extractArchive(archive_, dir_ / "via-link");
+  auto r = extractArchive(archive_, folder_ / "via-link");
   ASSERT_OK(r);
   EXPECT_EQ(readFile(target_ + "/Game.app/Contents/run"), "bin");
   EXPECT_EQ(readFile(target_ + "/notes.txt.new"), "n");
@@ -521,9 +521,9 @@ TEST_F(ExtractTest, LinksTheArchiveDoesNotNameAreLeftAloneAndTheTargetMayBeOne) 
 // through: a second hard link may lie outside the target, and a pipe would
 // hold the extraction until something reads it.
 TEST_F(ExtractTest, WhatIsAtAnEntrysNameIsReplacedNotWrittenThrough) {
-  const std::string outside = dir_ / "outside";
+  const std::string outside = folder_ / "outside";
   testing::writeFile(outside + "/profile", "untouched");
-  ASSERT_TRUE(makeDirAll(target_, 0755));
+  ASSERT_TRUE(makeFolders(target_, 0755));
   ASSERT_EQ(::link((outside + "/profile").c_str(), (target_ + "/notes.txt").c_str()), 0);
   testing::writeFile(target_ + "/plain.txt", "old");
 
@@ -546,13 +546,13 @@ TEST_F(ExtractTest, WhatIsAtAnEntrysNameIsReplacedNotWrittenThrough) {
 }
 
 TEST_F(ExtractTest, AMissingOrBrokenArchiveWritesNothing) {
-  testing::writeFile(dir_ / "not-a.zip", "<html>404</html>");
+  testing::writeFile(folder_ / "not-a.zip", "<html>404</html>");
   struct Case {
     std::string archive;
     std::string error;
   } cases[] = {
-      {dir_ / "missing.zip", "No such file"},
-      {dir_ / "not-a.zip", "Not a zip archive"},
+      {folder_ / "missing.zip", "No such file"},
+      {folder_ / "not-a.zip", "Not a zip archive"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);

@@ -2,7 +2,7 @@
 
 #include "platform/file_system.h"
 #include "platform/paths.h"
-#include "platform/temp_dir.h"
+#include "platform/temp_folder.h"
 
 namespace zv {
 
@@ -11,7 +11,7 @@ bool isStagingName(std::string_view name) {
 }
 
 Result<std::string> makeStagingFolder(const std::string& folder) {
-  return makeTempDirIn(folder, std::string(kStagingPrefix));
+  return makeTempFolderIn(folder, std::string(kStagingPrefix));
 }
 
 Result<std::string> setAside(const std::string& folder, const std::vector<std::string>& entries) {

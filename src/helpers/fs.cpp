@@ -27,7 +27,7 @@ Result<> copyFolder(const std::string& source, const std::string& destination,
   if (!there) return std::unexpected(there.error());
   if (*there) return fail("destination already exists");
 
-  if (auto r = makeDirAll(destination, permissions); !r) return r;
+  if (auto r = makeFolders(destination, permissions); !r) return r;
 
   auto entries = listFolder(source);
   if (!entries) return std::unexpected(entries.error());

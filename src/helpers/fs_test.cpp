@@ -14,7 +14,7 @@
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace zv::helpers {
 namespace {
@@ -28,10 +28,10 @@ using zv::testing::modeOf;
 using zv::testing::present;
 
 using zv::testing::readFile;
-using zv::testing::TempDir;
+using zv::testing::TempFolder;
 using zv::testing::writeFile;
 
-void makeFolder(const std::string& path, mode_t mode) {
+void makeSourceFolder(const std::string& path, mode_t mode) {
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path << ": " << std::strerror(errno);
   ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
@@ -61,7 +61,7 @@ std::string randomBytes(size_t n) {
 
 class CopyTest : public ::testing::Test {
  protected:
-  TempDir tmp_;
+  TempFolder tmp_;
   std::string src_ = tmp_ / "src";
   std::string dst_ = tmp_ / "dst";
 
@@ -70,15 +70,15 @@ class CopyTest : public ::testing::Test {
 };
 
 TEST_F(CopyTest, CopiesContentsAndModeBitsOfAWholeTree) {
-  makeFolder(src_, 0777);
+  makeSourceFolder(src_, 0777);
   writeFile(src_ + "/plain.txt", "hello\n", 0644);
   writeFile(src_ + "/empty", "", 0600);
   writeFile(src_ + "/big.bin", randomBytes((3 << 20) + 12345), 0640);
   writeFile(src_ + "/Contents/MacOS/Zentivarollo", "#!/bin/sh\n", 04755);
   writeFile(src_ + "/Contents/Resources/readonly", "locked", 0444);
-  makeFolder(src_ + "/Contents/Private", 0700);
+  makeSourceFolder(src_ + "/Contents/Private", 0700);
   writeFile(src_ + "/Contents/Private/key", "k", 0600);
-  makeFolder(src_ + "/Shared", 0777);
+  makeSourceFolder(src_ + "/Shared", 0777);
 
   ASSERT_TRUE(CopyDir(src_, dst_));
 
@@ -104,7 +104,7 @@ TEST_F(CopyTest, CopiesContentsAndModeBitsOfAWholeTree) {
 
 TEST_F(CopyTest, FileModesIgnoreTheCreationMaskButFolderModesDoNot) {
   ScopedCreationMask mask(077);
-  makeFolder(src_, 0777);
+  makeSourceFolder(src_, 0777);
   writeFile(src_ + "/tool", "x", 0755);
   writeFile(src_ + "/shared", "x", 0666);
   ASSERT_TRUE(CopyDir(src_, dst_));
@@ -114,9 +114,9 @@ TEST_F(CopyTest, FileModesIgnoreTheCreationMaskButFolderModesDoNot) {
 }
 
 TEST_F(CopyTest, LeavesSymbolicLinksOut) {
-  makeFolder(src_, 0755);
+  makeSourceFolder(src_, 0755);
   writeFile(src_ + "/file", "data");
-  makeFolder(src_ + "/folder", 0755);
+  makeSourceFolder(src_ + "/folder", 0755);
   writeFile(src_ + "/folder/inner", "in");
   ASSERT_EQ(::symlink("file", (src_ + "/link-to-file").c_str()), 0);
   ASSERT_EQ(::symlink("folder", (src_ + "/link-to-folder").c_str()), 0);
@@ -131,7 +131,7 @@ TEST_F(CopyTest, LeavesSymbolicLinksOut) {
 }
 
 TEST_F(CopyTest, SourceLinkToAFolderIsCopiedAsARealFolder) {
-  makeFolder(src_, 0755);
+  makeSourceFolder(src_, 0755);
   writeFile(src_ + "/file", "data");
   ASSERT_EQ(::symlink(src_.c_str(), (tmp_ / "link").c_str()), 0);
   ASSERT_TRUE(CopyDir(tmp_ / "link", dst_));
@@ -142,7 +142,7 @@ TEST_F(CopyTest, SourceLinkToAFolderIsCopiedAsARealFolder) {
 }
 
 TEST_F(CopyTest, EmptySourceMakesOnlyTheDestinationAndMissingParents) {
-  makeFolder(src_, 0751);
+  makeSourceFolder(src_, 0751);
   const std::string deep = tmp_ / "a/b/c";
   ASSERT_TRUE(CopyDir(src_, deep));
   for (const char* folder : {"a", "a/b", "a/b/c"}) {
@@ -153,7 +153,7 @@ TEST_F(CopyTest, EmptySourceMakesOnlyTheDestinationAndMissingParents) {
 }
 
 TEST_F(CopyTest, PathsAreCleanedFirst) {
-  makeFolder(src_, 0755);
+  makeSourceFolder(src_, 0755);
   writeFile(src_ + "/f", "x");
   ASSERT_TRUE(CopyDir(tmp_.path() + "//src/./", tmp_.path() + "/x/../dst/"));
   EXPECT_EQ(readFile(dst_ + "/f"), "x");
@@ -173,10 +173,10 @@ TEST_F(CopyTest, RefusesSourcesThatAreNoFolders) {
 }
 
 TEST_F(CopyTest, ExistingDestinationIsLeftAlone) {
-  makeFolder(src_, 0755);
+  makeSourceFolder(src_, 0755);
   writeFile(src_ + "/f", "x");
   writeFile(tmp_ / "target-file", "keep");
-  makeFolder(tmp_ / "target-dir", 0755);
+  makeSourceFolder(tmp_ / "target-dir", 0755);
   ASSERT_EQ(::symlink("target-dir", (tmp_ / "link-to-dir").c_str()), 0);
 
   for (const char* name : {"target-file", "target-dir", "link-to-dir"}) {
@@ -189,7 +189,7 @@ TEST_F(CopyTest, ExistingDestinationIsLeftAlone) {
 }
 
 TEST_F(CopyTest, DestinationThatCannotBeExaminedOrMadeGivesTheSystemError) {
-  makeFolder(src_, 0755);
+  makeSourceFolder(src_, 0755);
   writeFile(tmp_ / "file", "x");
   // Below a plain file: the status fails, but not with "does not exist".
   auto underFile = CopyDir(src_, tmp_ / "file/dst");
@@ -210,11 +210,11 @@ bool makeDevice(const std::string& path) {
 // Named pipes, sockets and devices have no place in a bundle, and opening
 // them could wait or read for ever: like links, they are left out.
 TEST_F(CopyTest, LeavesSpecialFilesOut) {
-  makeFolder(src_, 0755);
+  makeSourceFolder(src_, 0755);
   writeFile(src_ + "/a-before", "1");
   writeFile(src_ + "/z-after", "2");
   makeFifo(src_ + "/pipe");
-  makeFolder(src_ + "/sub", 0755);
+  makeSourceFolder(src_ + "/sub", 0755);
   makeSocket(src_ + "/sub/socket");
   writeFile(src_ + "/sub/inner", "3");
   const bool device = makeDevice(src_ + "/sub/device");
@@ -235,7 +235,7 @@ TEST_F(CopyTest, LeavesSpecialFilesOut) {
 // failure is a destination path longer than the system takes, which stops
 // root too.
 TEST_F(CopyTest, StopsAtTheFirstFailureInNameOrder) {
-  makeFolder(src_, 0755);
+  makeSourceFolder(src_, 0755);
   writeFile(src_ + "/B-first", "1");
   writeFile(src_ + "/a/inner", "2");
   writeFile(src_ + "/z-last", "3");
@@ -254,13 +254,13 @@ TEST_F(CopyTest, StopsAtTheFirstFailureInNameOrder) {
 // A destination inside the source would be listed while it is being filled.
 // It is refused before anything is made, however the path is spelt.
 TEST_F(CopyTest, RefusesADestinationInsideTheSource) {
-  makeFolder(src_, 0755);
+  makeSourceFolder(src_, 0755);
   writeFile(src_ + "/f", "x");
-  makeFolder(src_ + "/sub", 0755);
+  makeSourceFolder(src_ + "/sub", 0755);
   ASSERT_EQ(::symlink(src_.c_str(), (tmp_ / "to-src").c_str()), 0);
   ASSERT_EQ(::symlink((src_ + "/sub").c_str(), (tmp_ / "to-sub").c_str()), 0);
   ASSERT_EQ(::symlink("../..", (src_ + "/sub/up").c_str()), 0);
-  makeFolder(tmp_ / "other", 0755);
+  makeSourceFolder(tmp_ / "other", 0755);
 
   struct Case {
     std::string source, destination;
@@ -289,8 +289,8 @@ TEST_F(CopyTest, RefusesADestinationInsideTheSource) {
 }
 
 TEST_F(CopyTest, ADestinationBesideOrAboveTheSourceIsFine) {
-  makeFolder(tmp_ / "a", 0755);
-  makeFolder(tmp_ / "a/src", 0755);
+  makeSourceFolder(tmp_ / "a", 0755);
+  makeSourceFolder(tmp_ / "a/src", 0755);
   writeFile(tmp_ / "a/src/f", "x");
   ASSERT_EQ(::symlink("a/src", (tmp_ / "to-src").c_str()), 0);
   for (const std::string& destination :
@@ -304,7 +304,7 @@ TEST_F(CopyTest, ADestinationBesideOrAboveTheSourceIsFine) {
 
 TEST_F(CopyTest, UnreadableFileInTheMiddleEndsTheCopy) {
   if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
-  makeFolder(src_, 0755);
+  makeSourceFolder(src_, 0755);
   writeFile(src_ + "/a", "1");
   writeFile(src_ + "/b", "secret", 0000);
   writeFile(src_ + "/c", "3");
@@ -317,8 +317,8 @@ TEST_F(CopyTest, UnreadableFileInTheMiddleEndsTheCopy) {
 
 TEST_F(CopyTest, UnreadableSubfolderKeepsTheFolderMadeForIt) {
   if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
-  makeFolder(src_, 0755);
-  makeFolder(src_ + "/locked", 0755);
+  makeSourceFolder(src_, 0755);
+  makeSourceFolder(src_ + "/locked", 0755);
   writeFile(src_ + "/locked/f", "x");
   ASSERT_EQ(::chmod((src_ + "/locked").c_str(), 0311), 0);
   auto r = CopyDir(src_, dst_);
@@ -344,7 +344,7 @@ TEST_F(CopyTest, CopyFileFollowsALinkedSource) {
 
 TEST_F(CopyTest, CopyFileFailuresLeaveNoDestination) {
   makeFifo(tmp_ / "pipe");
-  makeFolder(tmp_ / "folder", 0755);
+  makeSourceFolder(tmp_ / "folder", 0755);
   struct Case {
     std::string source;
     int code;

@@ -10,14 +10,14 @@
 #include <optional>
 
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace zv {
 namespace {
 
 using namespace std::chrono_literals;
 using zv::testing::HasErrorMessage;
-using zv::testing::TempDir;
+using zv::testing::TempFolder;
 
 // Takes the lock at `path` on a task of its own; ready once it is held.
 std::future<Result<FileLock>> acquireLater(const std::string& path) {
@@ -25,7 +25,7 @@ std::future<Result<FileLock>> acquireLater(const std::string& path) {
 }
 
 TEST(FileLock, ASecondHandleWaitsUntilTheFirstIsReleased) {
-  TempDir tmp;
+  TempFolder tmp;
   const std::string path = tmp / "update.lock";
   std::optional<FileLock> first;
   {
@@ -42,7 +42,7 @@ TEST(FileLock, ASecondHandleWaitsUntilTheFirstIsReleased) {
 
 // A launcher that is killed must not leave every later start waiting.
 TEST(FileLock, AKilledHolderReleasesIt) {
-  TempDir tmp;
+  TempFolder tmp;
   const std::string path = tmp / "update.lock";
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -70,7 +70,7 @@ TEST(FileLock, AKilledHolderReleasesIt) {
 }
 
 TEST(FileLock, AFolderThatCannotHoldTheFileIsAnError) {
-  TempDir tmp;
+  TempFolder tmp;
   EXPECT_THAT(FileLock::acquire(tmp / "missing/update.lock"),
               HasErrorMessage(::testing::StartsWith("open ")));
 }

@@ -9,18 +9,18 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace zv {
 namespace {
 
-using zv::testing::TempDir;
+using zv::testing::TempFolder;
 using zv::testing::writeFile;
 
 // Each kind of entry with the bits above 0777 that a folder or file can
 // carry, since those are the bits a narrowing or a wrong mask loses first.
 TEST(FileStatus, KindPermissionsAndSizeOfEachKindOfEntry) {
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "tool", "12345");
   ASSERT_EQ(::chmod((tmp / "tool").c_str(), 04751), 0);
   ASSERT_EQ(::mkdir((tmp / "shared").c_str(), 0700), 0);
@@ -58,7 +58,7 @@ TEST(FileStatus, KindPermissionsAndSizeOfEachKindOfEntry) {
 }
 
 TEST(FileStatus, IdentityIsTheEntryWhateverPathLeadsToIt) {
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "a", "same");
   writeFile(tmp / "b", "same");
   ASSERT_EQ(::link((tmp / "a").c_str(), (tmp / "hard").c_str()), 0);
@@ -80,7 +80,7 @@ TEST(FileStatus, IdentityIsTheEntryWhateverPathLeadsToIt) {
 }
 
 TEST(FileStatus, PermissionsGivenAreSetWithTheBitsAboveTheAccessOnes) {
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "f", "");
   for (Permissions p : {Permissions{0}, Permissions{0644}, kSetUserId | 0755, kAllPermissions}) {
     SCOPED_TRACE(p);

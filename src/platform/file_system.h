@@ -87,10 +87,10 @@ Result<> writeWholeFile(const std::string& path, const std::string& content,
                         Permissions permissions);
 
 // Makes one folder with `permissions` less the creation mask.
-Result<> makeDir(const std::string& path, Permissions permissions);
+Result<> makeFolder(const std::string& path, Permissions permissions);
 
 // Makes `path` and its missing ancestors, each with `permissions` less the
 // creation mask. Folders that exist already are left as they are.
-Result<> makeDirAll(const std::string& path, Permissions permissions);
+Result<> makeFolders(const std::string& path, Permissions permissions);
 
 }  // namespace zv

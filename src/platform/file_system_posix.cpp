@@ -310,12 +310,12 @@ Result<> writeWholeFile(const std::string& path, const std::string& content,
   return file->close();
 }
 
-Result<> makeDir(const std::string& path, Permissions permissions) {
+Result<> makeFolder(const std::string& path, Permissions permissions) {
   if (::mkdir(path.c_str(), modeOf(permissions)) != 0) return failErrno("mkdir", path, errno);
   return {};
 }
 
-Result<> makeDirAll(const std::string& path, Permissions permissions) {
+Result<> makeFolders(const std::string& path, Permissions permissions) {
   const mode_t mode = modeOf(permissions);
   // One buffer, cut at each "/" in turn: no recursion and no copy per level,
   // so a name of any depth costs time and memory linear in its length.

@@ -10,7 +10,7 @@
 #include "platform/replace_file.h"
 #include "support/limited_child.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace zv {
 namespace {
@@ -21,13 +21,13 @@ using zv::testing::IsOk;
 using zv::testing::modeOf;
 using zv::testing::present;
 using zv::testing::readFile;
-using zv::testing::TempDir;
+using zv::testing::TempFolder;
 using zv::testing::writeFile;
 
 using Paths = std::vector<std::string>;
 
 TEST(ListMatching, EndingPatternListsEveryKindInByteOrderWithoutDescending) {
-  TempDir tmp;
+  TempFolder tmp;
   const std::string base = tmp / "base";
   writeFile(base + "/alpha.app/Contents/Info.plist", "");
   writeFile(base + "/Zeta.app/x", "");
@@ -46,7 +46,7 @@ TEST(ListMatching, EndingPatternListsEveryKindInByteOrderWithoutDescending) {
 }
 
 TEST(ListMatching, OtherWildcardsAndEscapes) {
-  TempDir tmp;
+  TempFolder tmp;
   for (const char* name : {"a.zip", "ab.zip", "*.zip", "b.zap"}) writeFile(tmp / name, "");
   struct Case {
     const char* pattern;
@@ -67,7 +67,7 @@ TEST(ListMatching, OtherWildcardsAndEscapes) {
 }
 
 TEST(ListMatching, FolderPartIsTakenLiterally) {
-  TempDir tmp;
+  TempFolder tmp;
   const std::string odd = tmp / "Zen*var?llo [1]";
   writeFile(odd + "/game.app/x", "");
   writeFile(tmp / "Zenivarollo [1]/other.app/x", "");
@@ -77,7 +77,7 @@ TEST(ListMatching, FolderPartIsTakenLiterally) {
 }
 
 TEST(ListMatching, UnusableFolderGivesAnEmptyListAndNoError) {
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "file", "");
   for (const std::string& folder : {tmp / "missing", tmp / "file"}) {
     SCOPED_TRACE(folder);
@@ -89,7 +89,7 @@ TEST(ListMatching, UnusableFolderGivesAnEmptyListAndNoError) {
 
 TEST(ListMatching, UnreadableFolderGivesAnEmptyList) {
   if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "locked/a.zip", "");
   ASSERT_EQ(::chmod((tmp / "locked").c_str(), 0300), 0);
   auto r = listMatching(tmp / "locked/*.zip");
@@ -98,14 +98,14 @@ TEST(ListMatching, UnreadableFolderGivesAnEmptyList) {
 }
 
 TEST(ListMatching, MalformedPatternIsTheOnlyError) {
-  TempDir tmp;
+  TempFolder tmp;
   auto r = listMatching(tmp / "*.zip\\");
   ASSERT_THAT(r, Not(IsOk()));
   EXPECT_FALSE(r.error().message.empty());
 }
 
 TEST(ListMatching, PatternWithoutWildcardTestsExistenceWithoutFollowingTheLink) {
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "file.app", "");
   writeFile(tmp / "folder.app/x", "");
   ASSERT_EQ(::symlink("nowhere", (tmp / "dangling.app").c_str()), 0);
@@ -121,7 +121,7 @@ TEST(ListMatching, PatternWithoutWildcardTestsExistenceWithoutFollowingTheLink) 
 }
 
 TEST(Exists, AnswersAndErrors) {
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "file", "");
   ASSERT_EQ(::symlink("file", (tmp / "link").c_str()), 0);
   ASSERT_EQ(::symlink("missing", (tmp / "dangling").c_str()), 0);
@@ -146,7 +146,7 @@ TEST(Exists, AnswersAndErrors) {
 
 TEST(Exists, UnsearchableFolderIsAnError) {
   if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "locked/file", "");
   ASSERT_EQ(::chmod((tmp / "locked").c_str(), 0600), 0);
   auto r = exists(tmp / "locked/file");
@@ -154,7 +154,7 @@ TEST(Exists, UnsearchableFolderIsAnError) {
 }
 
 TEST(RemoveAll, RemovesTreesButNeverWhatLinksPointTo) {
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "outside/keep", "keep");
   writeFile(tmp / "tree/a/b/c/file", "x");
   writeFile(tmp / "tree/top", "x", 0444);
@@ -177,10 +177,10 @@ TEST(RemoveAll, RemovesTreesButNeverWhatLinksPointTo) {
 // As deep a tree as one archive entry can make, removed on a secondary
 // thread's small stack.
 TEST(RemoveAll, DeepTreeOnASmallStack) {
-  TempDir tmp;
+  TempFolder tmp;
   std::string deep = tmp / "top";
   while (deep.size() < 4000) deep += "/d";
-  ASSERT_TRUE(makeDirAll(deep, 0755));
+  ASSERT_TRUE(makeFolders(deep, 0755));
   writeFile(deep + "/f", "");
   writeFile(tmp / "top/d/d/side", "");
   auto outcome = testing::runInLimitedChild([&]() -> std::string {
@@ -193,14 +193,14 @@ TEST(RemoveAll, DeepTreeOnASmallStack) {
 }
 
 TEST(RemoveAll, FailureBelowTheRootIsReturned) {
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "file", "");
   auto r = removeAll(tmp / "file/below");
   ASSERT_THAT(r, HasErrorCode(ENOTDIR));
 }
 
 TEST(RemoveAll, OpensUpFoldersItsOwnerMayNotWriteOrSearch) {
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "tree/read-only/file", "");
   writeFile(tmp / "tree/closed/inner/file", "");
   writeFile(tmp / "tree/unreadable/file", "");
@@ -228,7 +228,7 @@ TEST(RemoveAll, OpensUpFoldersItsOwnerMayNotWriteOrSearch) {
 }
 
 TEST(RemoveEntry, FilesLinksAndEmptyFoldersOnly) {
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "file", "");
   writeFile(tmp / "full/x", "");
   ASSERT_EQ(::mkdir((tmp / "empty").c_str(), 0755), 0);
@@ -247,7 +247,7 @@ TEST(RemoveEntry, FilesLinksAndEmptyFoldersOnly) {
 }
 
 TEST(WholeFiles, RoundTripIsByteExact) {
-  TempDir tmp;
+  TempFolder tmp;
   const std::string content("1.2.3\n\0\r\xff", 9);
   ASSERT_TRUE(writeWholeFile(tmp / "f", content, 0644));
   auto r = readWholeFile(tmp / "f");
@@ -259,7 +259,7 @@ TEST(WholeFiles, RoundTripIsByteExact) {
 
 TEST(WholeFiles, NewFileModeLessMaskExistingFileKeepsItsMode) {
   ScopedCreationMask mask(027);
-  TempDir tmp;
+  TempFolder tmp;
   ASSERT_TRUE(writeWholeFile(tmp / "new", "x", 0644));
   EXPECT_EQ(modeOf(tmp / "new"), 0640u);
   writeFile(tmp / "old", "longer old content", 0600);
@@ -269,7 +269,7 @@ TEST(WholeFiles, NewFileModeLessMaskExistingFileKeepsItsMode) {
 }
 
 TEST(WholeFiles, FailuresCarryTheSystemCode) {
-  TempDir tmp;
+  TempFolder tmp;
   ASSERT_EQ(::mkdir((tmp / "folder").c_str(), 0755), 0);
   auto missingRead = readWholeFile(tmp / "missing");
   ASSERT_THAT(missingRead, Not(IsOk()));
@@ -282,48 +282,48 @@ TEST(WholeFiles, FailuresCarryTheSystemCode) {
   EXPECT_NE(missingWrite.error().message.find(tmp / "missing/f"), std::string::npos);
 }
 
-TEST(MakeDir, MakesOneFolderLessTheMask) {
+TEST(MakeFolder, MakesOneFolderLessTheMask) {
   ScopedCreationMask mask(022);
-  TempDir tmp;
-  ASSERT_TRUE(makeDir(tmp / "one", 0777));
+  TempFolder tmp;
+  ASSERT_TRUE(makeFolder(tmp / "one", 0777));
   EXPECT_EQ(modeOf(tmp / "one"), 0755u);
-  auto again = makeDir(tmp / "one", 0755);
+  auto again = makeFolder(tmp / "one", 0755);
   ASSERT_THAT(again, HasErrorCode(EEXIST));
-  auto nested = makeDir(tmp / "a/b", 0755);
+  auto nested = makeFolder(tmp / "a/b", 0755);
   ASSERT_THAT(nested, Not(IsOk()));
   EXPECT_TRUE(nested.error().isNotFound());
   EXPECT_FALSE(present(tmp / "a"));
 }
 
-TEST(MakeDirAll, MakesMissingAncestorsAndKeepsExistingOnes) {
+TEST(MakeFolders, MakesMissingAncestorsAndKeepsExistingOnes) {
   ScopedCreationMask mask(022);
-  TempDir tmp;
+  TempFolder tmp;
   ASSERT_EQ(::mkdir((tmp / "kept").c_str(), 0700), 0);
-  ASSERT_TRUE(makeDirAll(tmp / "kept/a/b/", 0777));
+  ASSERT_TRUE(makeFolders(tmp / "kept/a/b/", 0777));
   EXPECT_EQ(modeOf(tmp / "kept"), 0700u);
   EXPECT_EQ(modeOf(tmp / "kept/a"), 0755u);
   EXPECT_EQ(modeOf(tmp / "kept/a/b"), 0755u);
-  EXPECT_TRUE(makeDirAll(tmp / "kept/a/b", 0777));
+  EXPECT_TRUE(makeFolders(tmp / "kept/a/b", 0777));
 
   writeFile(tmp / "file", "");
   for (const std::string& path : {tmp / "file", tmp / "file/below"}) {
     SCOPED_TRACE(path);
-    auto r = makeDirAll(path, 0755);
+    auto r = makeFolders(path, 0755);
     ASSERT_THAT(r, HasErrorCode(ENOTDIR));
   }
 }
 
 // Folders are made without recursion: a deep path neither overflows a
 // secondary thread's small stack nor needs memory beyond its own length.
-TEST(MakeDirAll, DeepPathsOnASmallStack) {
-  TempDir tmp;
+TEST(MakeFolders, DeepPathsOnASmallStack) {
+  TempFolder tmp;
   std::string holdable;
   for (int i = 0; i < 1000; ++i) holdable += "d/";
   std::string tooLong;
   for (int i = 0; i < 32767; ++i) tooLong += "a/";
   auto outcome = testing::runInLimitedChild([&]() -> std::string {
-    if (auto r = makeDirAll(tmp / holdable, 0755); !r) return "holdable: " + r.error().message;
-    auto r = makeDirAll(tmp / tooLong, 0755);
+    if (auto r = makeFolders(tmp / holdable, 0755); !r) return "holdable: " + r.error().message;
+    auto r = makeFolders(tmp / tooLong, 0755);
     if (r) return "a path longer than the system holds was made";
     if (r.error().code != ENAMETOOLONG) return "too long: " + r.error().message;
     return "";
@@ -337,7 +337,7 @@ TEST(MakeDirAll, DeepPathsOnASmallStack) {
 }
 
 TEST(RenamePath, MovesTheEntryItselfAndReplacesWhatIsAtTheTarget) {
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "bundle/Contents/run", "new");
   writeFile(tmp / "place", "old file");
   ASSERT_EQ(::symlink("bundle", (tmp / "link").c_str()), 0);
@@ -364,7 +364,7 @@ TEST(RenamePath, MovesTheEntryItselfAndReplacesWhatIsAtTheTarget) {
 }
 
 TEST(ListFolder, EntriesInByteOrderWithTheirOwnStatus) {
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "b-file", "");
   writeFile(tmp / "B-folder/x", "");
   ASSERT_EQ(::symlink("B-folder", (tmp / "a-link").c_str()), 0);
@@ -389,7 +389,7 @@ TEST(ListFolder, EntriesInByteOrderWithTheirOwnStatus) {
 }
 
 TEST(FileStatus, FollowsLinks) {
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "folder/x", "");
   ASSERT_EQ(::symlink("folder", (tmp / "link").c_str()), 0);
   auto viaLink = fileStatus(tmp / "link");
@@ -403,7 +403,7 @@ TEST(FileStatus, FollowsLinks) {
 }
 
 TEST(RealPath, ResolvesLinksAndDotsAndRefusesWhatIsMissing) {
-  TempDir tmp;
+  TempFolder tmp;
   char* resolved = ::realpath(tmp.path().c_str(), nullptr);
   ASSERT_NE(resolved, nullptr);
   const std::string root = resolved;

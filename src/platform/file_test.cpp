@@ -14,7 +14,7 @@
 
 #include "platform/replace_file.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace zv {
 namespace {
@@ -25,7 +25,7 @@ using zv::testing::IsOkAndHolds;
 using zv::testing::modeOf;
 using zv::testing::present;
 using zv::testing::readFile;
-using zv::testing::TempDir;
+using zv::testing::TempFolder;
 using zv::testing::writeFile;
 
 void ignoreSignal(int) {}
@@ -34,7 +34,7 @@ void ignoreSignal(int) {}
 // writer: writes then come back short or fail with EINTR, and every byte
 // must still arrive once, in order.
 TEST(File, WriteAllDeliversEverythingThroughShortAndInterruptedWrites) {
-  TempDir tmp;
+  TempFolder tmp;
   const std::string fifo = tmp / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -86,7 +86,7 @@ TEST(File, WriteFailureNamesThePathAndTheSystemsReason) {
 }
 
 TEST(File, ReadSizeAndCloseOfAWrittenFile) {
-  TempDir tmp;
+  TempFolder tmp;
   const std::string path = tmp / "f";
   {
     auto out = File::open(path, {.access = FileAccess::kWrite, .create = true});
@@ -116,7 +116,7 @@ TEST(File, ReadSizeAndCloseOfAWrittenFile) {
 }
 
 TEST(File, ReadAtReadsFromItsPlaceAndLeavesTheOffsetAlone) {
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "f", "hello, file");
   auto in = File::open(tmp / "f", {.access = FileAccess::kRead});
   ASSERT_OK(in);
@@ -130,7 +130,7 @@ TEST(File, ReadAtReadsFromItsPlaceAndLeavesTheOffsetAlone) {
 }
 
 TEST(File, OpenOptionsOnWhatIsAlreadyThere) {
-  TempDir tmp;
+  TempFolder tmp;
   const std::string path = tmp / "entry";
   const std::string target = tmp / "target";
   struct Case {
@@ -202,7 +202,7 @@ TEST(File, OpenOptionsOnWhatIsAlreadyThere) {
 }
 
 TEST(File, NewFileTakesItsModeLessTheMaskAndIsNotInherited) {
-  TempDir tmp;
+  TempFolder tmp;
   ScopedCreationMask mask(022);
   auto file = File::open(tmp / "f", {.access = FileAccess::kWrite, .create = true, .mode = 0660});
   ASSERT_OK(file);
@@ -213,7 +213,7 @@ TEST(File, NewFileTakesItsModeLessTheMaskAndIsNotInherited) {
 }
 
 TEST(File, NonBlockingOpenOfAPipeDoesNotWaitForAWriter) {
-  TempDir tmp;
+  TempFolder tmp;
   ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
   auto file = File::open(tmp / "pipe", {.access = FileAccess::kRead, .nonBlocking = true});
   ASSERT_OK(file);
@@ -223,7 +223,7 @@ TEST(File, NonBlockingOpenOfAPipeDoesNotWaitForAWriter) {
 }
 
 TEST(File, MovedOwnershipClosesEachDescriptorOnce) {
-  TempDir tmp;
+  TempFolder tmp;
   auto first = File::open(tmp / "a", {.access = FileAccess::kWrite, .create = true});
   auto second = File::open(tmp / "b", {.access = FileAccess::kWrite, .create = true});
   ASSERT_TRUE(first && second);

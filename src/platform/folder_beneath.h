@@ -29,7 +29,7 @@ class FolderBeneath {
   // Makes each missing folder of `relative`, its last element included, with
   // `permissions` less the creation mask; existing folders are left as they
   // are.
-  Result<> makeDirs(std::string_view relative, Permissions permissions) const;
+  Result<> makeFolders(std::string_view relative, Permissions permissions) const;
 
   // Makes the missing folders above `relative` with `folderPermissions`, then
   // opens it write-only, creating it with `filePermissions` less the creation

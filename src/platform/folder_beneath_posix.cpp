@@ -87,7 +87,7 @@ Result<FolderBeneath> FolderBeneath::open(const std::string& path) {
   return FolderBeneath(File::adopt(fd, path));
 }
 
-Result<> FolderBeneath::makeDirs(std::string_view relative, Permissions permissions) const {
+Result<> FolderBeneath::makeFolders(std::string_view relative, Permissions permissions) const {
   const mode_t mode = modeOf(permissions);
   Walk walk(folder_, relative, joinPath(path(), relative));
   auto last = walk.toLast(true, mode);

@@ -22,6 +22,6 @@ Result<> startProcess(const std::string& program, const std::vector<std::string>
 int currentProcessId();
 
 // The current working folder.
-Result<std::string> currentDir();
+Result<std::string> currentFolder();
 
 }  // namespace zv

@@ -12,9 +12,9 @@
 namespace zv {
 namespace {
 
-std::string executableOf(const std::string& procDir) {
+std::string executableOf(const std::string& procFolder) {
   std::string target(4096, '\0');
-  ssize_t n = ::readlink((procDir + "/exe").c_str(), target.data(), target.size());
+  ssize_t n = ::readlink((procFolder + "/exe").c_str(), target.data(), target.size());
   if (n < 0) return {};
   target.resize(static_cast<size_t>(n));
   // A running program whose file was replaced or removed.

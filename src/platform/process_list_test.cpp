@@ -18,7 +18,7 @@
 #endif
 #include "support/named_process.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace zv {
 namespace {
@@ -91,7 +91,7 @@ TEST(ProcessList, SeesTheNameAProcessGaveItself) {
 // Only whole decimal numbers that fit a pid are processes; the rest of the
 // folder is passed over, never thrown on.
 TEST(ProcessList, PassesOverEntriesThatAreNoPids) {
-  testing::TempDir proc;
+  testing::TempFolder proc;
   for (const char* entry :
        {"42", "99999999999999999999", "2147483648", "7x", "-5", "0", "+8", "self", "0x10"}) {
     testing::writeFile(proc / entry + "/comm", std::string("name-") + entry + "\n");

@@ -146,7 +146,7 @@ int currentProcessId() {
   return static_cast<int>(::getpid());
 }
 
-Result<std::string> currentDir() {
+Result<std::string> currentFolder() {
   std::string buf(PATH_MAX, '\0');
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
     int err = errno;

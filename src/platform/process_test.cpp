@@ -15,7 +15,7 @@
 
 #include "support/fake_program.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace zv {
 namespace {
@@ -25,13 +25,13 @@ using zv::testing::FakeProgram;
 using zv::testing::HasErrorCode;
 using zv::testing::HasErrorMessage;
 using zv::testing::ScopedPath;
-using zv::testing::TempDir;
+using zv::testing::TempFolder;
 using zv::testing::writeFile;
 
 TEST(StartProcess, FindsTheProgramOnPathAndPassesEachArgumentWhole) {
-  TempDir tmp;
+  TempFolder tmp;
   FakeProgram open(tmp.path(), "open");
-  ScopedPath path(tmp / "empty-first" + ":" + open.binDir() + ":/usr/bin:/bin");
+  ScopedPath path(tmp / "empty-first" + ":" + open.binFolder() + ":/usr/bin:/bin");
   ASSERT_TRUE(startProcess("open", {"-a", tmp / "My Game.app", "", "*"}));
   auto record = open.waitForRecord();
   ASSERT_TRUE(record);
@@ -39,7 +39,7 @@ TEST(StartProcess, FindsTheProgramOnPathAndPassesEachArgumentWhole) {
 }
 
 TEST(StartProcess, ChildInheritsEnvironmentAndFolderButOnlyNullStreams) {
-  TempDir tmp;
+  TempFolder tmp;
   // A descriptor the parent leaves open across exec must not reach the child.
   // A high number, clear of whatever the shell itself opens.
   int devNull = ::open("/dev/null", O_RDONLY);
@@ -59,7 +59,7 @@ TEST(StartProcess, ChildInheritsEnvironmentAndFolderButOnlyNullStreams) {
                     "done; if [ -e /proc/$$/fd/" +
                         std::to_string(leaked) + " ]; then echo leaked; else echo closed; fi");
 #endif
-  ScopedPath path(probe.binDir());
+  ScopedPath path(probe.binFolder());
   ::setenv("ZV_PROBE", "inherited value", 1);
   int cwd = ::open(".", O_RDONLY | O_DIRECTORY);
   ASSERT_EQ(::chdir(tmp.path().c_str()), 0);
@@ -80,7 +80,7 @@ TEST(StartProcess, ChildInheritsEnvironmentAndFolderButOnlyNullStreams) {
 }
 
 TEST(StartProcess, StartFailuresComeBackWithTheSystemsCode) {
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "bin/open", "#!/bin/sh\n", 0644);  // no execute bit
   ASSERT_EQ(::mkdir((tmp / "dirs").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((tmp / "dirs/open").c_str(), 0755), 0);
@@ -114,11 +114,11 @@ TEST(StartProcess, WithoutPathNothingIsFound) {
 
 // An empty element of PATH is the working folder.
 TEST(StartProcess, EmptyPathElementIsTheWorkingFolder) {
-  TempDir tmp;
+  TempFolder tmp;
   FakeProgram probe(tmp.path(), "probe");
   ScopedPath path(tmp / "empty" + "::" + tmp / "empty");
   int cwd = ::open(".", O_RDONLY | O_DIRECTORY);
-  ASSERT_EQ(::chdir(probe.binDir().c_str()), 0);
+  ASSERT_EQ(::chdir(probe.binFolder().c_str()), 0);
   auto r = startProcess("probe", {"here"});
   ASSERT_EQ(::fchdir(cwd), 0);
   ::close(cwd);
@@ -144,7 +144,7 @@ TEST(StartProcess, FinishedChildrenAreReaped) {
 
 TEST(ExitProcessDeathTest, EndsAtOnceWithTheStatus) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  TempDir tmp;
+  TempFolder tmp;
   static std::string marker;
   marker = tmp / "atexit-ran";
   EXPECT_EXIT(
@@ -156,14 +156,14 @@ TEST(ExitProcessDeathTest, EndsAtOnceWithTheStatus) {
   EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "exit handlers ran";
 }
 
-TEST(CurrentDir, IsTheWorkingFolderOrTheSystemError) {
-  TempDir tmp;
+TEST(CurrentFolder, IsTheWorkingFolderOrTheSystemError) {
+  TempFolder tmp;
   ASSERT_EQ(::mkdir((tmp / "gone").c_str(), 0755), 0);
   int cwd = ::open(".", O_RDONLY | O_DIRECTORY);
   ASSERT_EQ(::chdir((tmp / "gone").c_str()), 0);
-  auto here = currentDir();
+  auto here = currentFolder();
   ASSERT_EQ(::rmdir((tmp / "gone").c_str()), 0);
-  auto gone = currentDir();
+  auto gone = currentFolder();
   ASSERT_EQ(::fchdir(cwd), 0);
   ::close(cwd);
 

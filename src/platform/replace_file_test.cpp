@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace zv {
 namespace {
@@ -27,7 +27,7 @@ std::vector<std::string> namesIn(const std::string& folder) {
 }
 
 TEST(ReplaceFile, ReplacesTheWholeFileWithTheModeGiven) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   testing::writeFile(dir / "status.json", "old", 0600);
   ASSERT_TRUE(replaceFileContent(dir / "status.json", "new content", 0644));
   EXPECT_EQ(testing::readFile(dir / "status.json"), "new content");
@@ -36,7 +36,7 @@ TEST(ReplaceFile, ReplacesTheWholeFileWithTheModeGiven) {
 }
 
 TEST(ReplaceFile, AFailedReplacementLeavesWhatWasThereAndNoTemporaryFile) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   testing::writeFile(dir / "taken/inside", "kept");
   auto r = replaceFileContent(dir / "taken", "new", 0644);
   ASSERT_THAT(r, Not(IsOk()));
@@ -51,7 +51,7 @@ TEST(ReplaceFile, AFailedReplacementLeavesWhatWasThereAndNoTemporaryFile) {
 }
 
 TEST(ReplaceFile, AFileBesideIsNewInTheSameFolderWithThePlainCreationMode) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   ScopedCreationMask mask(022);
   EXPECT_EQ(fileCreationMask(), 022u);
   auto a = createFileBeside(dir / "Game.zip", 0666);
@@ -68,11 +68,11 @@ TEST(ReplaceFile, AFileBesideIsNewInTheSameFolderWithThePlainCreationMode) {
 using zv::testing::modeOf;
 using zv::testing::present;
 using zv::testing::readFile;
-using zv::testing::TempDir;
+using zv::testing::TempFolder;
 using zv::testing::writeFile;
 
 TEST(ReplaceFile, ReplacesTheWholeContentAndLeavesNoNewFile) {
-  TempDir tmp;
+  TempFolder tmp;
   const std::string path = tmp / "record";
   struct Case {
     const char* name;
@@ -98,7 +98,7 @@ TEST(ReplaceFile, ReplacesTheWholeContentAndLeavesNoNewFile) {
 // The rename is refused by a folder in the way: nothing changes there, and
 // nothing is left beside it.
 TEST(ReplaceFile, AFailedRenameLeavesThePlaceAsItWas) {
-  TempDir tmp;
+  TempFolder tmp;
   const std::string path = tmp / "record";
   writeFile(path + "/inside", "kept");
   auto r = replaceFile(path, "fresh", 0644);

@@ -13,7 +13,7 @@
 #include "platform/file_system.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"
-#include "platform/temp_dir.h"
+#include "platform/temp_folder.h"
 #include "tool/bundle_version.h"
 #include "tool/commands.h"
 #include "update/archive_signature.h"
@@ -170,14 +170,14 @@ class Checker {
 
   void fetchAndUnpack(const Archive& a) {
     if (scratch_.empty()) {
-      auto dir = makeTempDir("zentivarollo-check-");
+      auto dir = makeTempFolder("zentivarollo-check-");
       if (!dir) return problem(dir.error().message);
       scratch_ = *dir;
     }
     // A folder of its own, where the archive's name is free as in an
     // installation folder after the clean-up.
     std::string folder = joinPath(scratch_, a.role);
-    if (auto r = makeDir(folder, 0700); !r) return problem(r.error().message);
+    if (auto r = makeFolder(folder, 0700); !r) return problem(r.error().message);
     auto name = archiveNameFor(a.url);
     if (!name) return problem(name.error().message);
     const std::string stored = joinPath(folder, *name);

@@ -10,7 +10,7 @@
 #include "platform/file_system.h"
 #include "support/https_server.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/zip_builder.h"
 #include "tool/commands.h"
 #include "update/archive_signature.h"
@@ -31,10 +31,10 @@ class CheckCommandTest : public ::testing::Test {
  protected:
   CheckCommandTest() {
     // The scratch folders of --download go here, to be seen gone afterwards.
-    EXPECT_TRUE(makeDir(dir_ / "tmp", 0755));
+    EXPECT_TRUE(makeFolder(folder_ / "tmp", 0755));
     const char* old = std::getenv("TMPDIR");
     if (old != nullptr) oldTmp_ = old;
-    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    ::setenv("TMPDIR", (folder_ / "tmp").c_str(), 1);
     auto key = makeSigningKey();
     EXPECT_OK(key);
     pem_ = key->privateKeyPem;
@@ -53,14 +53,14 @@ class CheckCommandTest : public ::testing::Test {
     std::istringstream in;
     std::ostringstream out, err;
     int status = runTool(words, {in, out, err});
-    auto left = listMatching(dir_ / "tmp/*");
+    auto left = listMatching(folder_ / "tmp/*");
     EXPECT_TRUE(left && left->empty()) << "scratch folders left behind";
     return {status, out.str(), err.str()};
   }
 
   std::string zip(const std::vector<testing::ZipEntry>& entries) {
-    testing::writeZip(dir_ / "fixture.zip", entries);
-    return readFile(dir_ / "fixture.zip");
+    testing::writeZip(folder_ / "fixture.zip", entries);
+    return readFile(folder_ / "fixture.zip");
   }
   std::string bundle(const std::string& name, const std::string& content) {
     return zip({unixEntry(name + "/", "", 040755),
@@ -76,8 +76,8 @@ class CheckCommandTest : public ::testing::Test {
            "</string></dict></plist>";
   }
   std::string sign(const std::string& bytes) {
-    writeFile(dir_ / "to-sign", bytes);
-    auto s = signArchive(dir_ / "to-sign", pem_);
+    writeFile(folder_ / "to-sign", bytes);
+    auto s = signArchive(folder_ / "to-sign", pem_);
     EXPECT_OK(s);
     return s.value_or("");
   }
@@ -98,7 +98,7 @@ class CheckCommandTest : public ::testing::Test {
             server_.url("/Launcher.zip") + R"(", "LoaderSignature": ")" + sign(launcher) + "\"");
   }
 
-  testing::TempDir dir_;
+  testing::TempFolder folder_;
   testing::HttpsServer server_;
   std::optional<std::string> oldTmp_;
   std::string pem_, publicKey_;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/tool_run.h"
 #include "tool/commands.h"
 
@@ -11,7 +11,7 @@ namespace zv::tool {
 namespace {
 
 using zv::testing::readFile;
-using zv::testing::TempDir;
+using zv::testing::TempFolder;
 using zv::testing::writeFile;
 
 zv::testing::ToolRun copyDir(const Args& words) {
@@ -21,7 +21,7 @@ zv::testing::ToolRun copyDir(const Args& words) {
 }
 
 TEST(CopyDirCommand, CopiesTheTree) {
-  TempDir tmp;
+  TempFolder tmp;
   writeFile(tmp / "src/Contents/MacOS/run", "#!/bin/sh\n", 0755);
   auto o = copyDir({tmp / "src", tmp / "a/dst"});
   EXPECT_EQ(o.status, 0) << o.err;
@@ -31,7 +31,7 @@ TEST(CopyDirCommand, CopiesTheTree) {
 }
 
 TEST(CopyDirCommand, FailureIsReportedWithTheErrorText) {
-  TempDir tmp;
+  TempFolder tmp;
   ASSERT_EQ(::mkdir((tmp / "src").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((tmp / "dst").c_str(), 0755), 0);
   writeFile(tmp / "file", "");

@@ -21,7 +21,7 @@
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "platform/system_error.h"
-#include "platform/temp_dir.h"
+#include "platform/temp_folder.h"
 #include "tool/commands.h"
 
 namespace zv::tool {
@@ -386,7 +386,7 @@ class TreeComparison {
 
 // Unpacks with the launcher's extraction into a scratch folder and compares.
 Result<> checkUnpacked(const std::string& archive, const std::vector<PackEntry>& entries) {
-  auto scratch = makeTempDir("zentivarollo-pack-");
+  auto scratch = makeTempFolder("zentivarollo-pack-");
   if (!scratch) return std::unexpected(scratch.error());
   Result<> result = [&]() -> Result<> {
     // Without a creation mask every recorded bit comes out, to be compared.

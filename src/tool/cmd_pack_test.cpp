@@ -15,7 +15,7 @@
 
 #include "archive/extract.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/tool_run.h"
 
 namespace zv::tool {
@@ -57,7 +57,7 @@ Tree treeOf(const std::string& root) {
   return tree;
 }
 
-void makeDir(const std::string& path, unsigned mode) {
+void makeFolder(const std::string& path, unsigned mode) {
   std::filesystem::create_directories(path);
   ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
@@ -68,8 +68,8 @@ void link(const std::string& target, const std::string& path) {
 
 class PackTest : public ::testing::Test {
  protected:
-  PackTest() { std::filesystem::create_directories(dir_ / "dist"); }
-  std::string bundle() const { return dir_ / "Game.app"; }
+  PackTest() { std::filesystem::create_directories(folder_ / "dist"); }
+  std::string bundle() const { return folder_ / "Game.app"; }
   ToolRun pack(const std::string& archive, bool dereference = false) {
     tool::Args args{"pack", bundle(), archive};
     if (dereference) args.push_back("--dereference");
@@ -77,7 +77,7 @@ class PackTest : public ::testing::Test {
   }
   // The bundle as a launcher unpacks the archive.
   Tree unpacked(const std::string& archive) {
-    std::string out = dir_ / "out";
+    std::string out = folder_ / "out";
     std::filesystem::remove_all(out);
     EXPECT_THAT(extractArchive(archive, out), testing::IsOk());
     return treeOf(out + "/Game.app");
@@ -85,13 +85,13 @@ class PackTest : public ::testing::Test {
   // What is in the archive's folder: the archive alone, no temporary file.
   std::vector<std::string> archiveFolder() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_ / "dist")) {
+    for (const auto& e : std::filesystem::directory_iterator(folder_ / "dist")) {
       names.push_back(e.path().filename());
     }
     return names;
   }
 
-  testing::TempDir dir_;
+  testing::TempFolder folder_;
 };
 
 void framework(const std::string& bundle) {
@@ -118,8 +118,8 @@ TEST_F(PackTest, BundlesComeBackFromTheLaunchersExtractionAsTheyWere) {
          writeFile(b + "/Contents/Resources/secret.dat", "only the owner", 0700);
          writeFile(b + "/Contents/MacOS/helper", "set-user-ID", 04755);
          writeFile(b + "/Contents/Resources/empty.txt", "", 0644);
-         makeDir(b + "/Contents/Private", 0700);
-         makeDir(b + "/Contents/Empty", 0755);
+         makeFolder(b + "/Contents/Private", 0700);
+         makeFolder(b + "/Contents/Empty", 0755);
        }},
       {"a deep tree",
        [](const std::string& b) {
@@ -167,15 +167,15 @@ TEST_F(PackTest, BundlesComeBackFromTheLaunchersExtractionAsTheyWere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(bundle());
-    makeDir(bundle(), 0755);
+    makeFolder(bundle(), 0755);
     c.make(bundle());
     Tree want = treeOf(bundle());
     if (c.expected) c.expected(want);
 
-    ToolRun r = pack(dir_ / "dist/Game.zip", c.dereference);
+    ToolRun r = pack(folder_ / "dist/Game.zip", c.dereference);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("gives the same tree"), std::string::npos) << r.out;
-    EXPECT_EQ(unpacked(dir_ / "dist/Game.zip"), want);
+    EXPECT_EQ(unpacked(folder_ / "dist/Game.zip"), want);
     EXPECT_EQ(archiveFolder(), std::vector<std::string>{"Game.zip"});
   }
 }
@@ -219,7 +219,7 @@ TEST_F(PackTest, RefusesWhatTheLauncherCannotUnpackAndKeepsTheOldArchive) {
       {"a folder nothing can be unpacked into",
        [](const std::string& b) {
          writeFile(b + "/Contents/Locked/file", "x");
-         makeDir(b + "/Contents/Locked", 0555);
+         makeFolder(b + "/Contents/Locked", 0555);
        },
        false,
        {"folder its owner may not write or search, so nothing can be unpacked into it: "
@@ -228,18 +228,18 @@ TEST_F(PackTest, RefusesWhatTheLauncherCannotUnpackAndKeepsTheOldArchive) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(bundle());
-    makeDir(bundle() + "/Contents", 0755);
+    makeFolder(bundle() + "/Contents", 0755);
     writeFile(bundle() + "/Contents/MacOS/Game", "game", 0755);
     c.make(bundle());
-    writeFile(dir_ / "dist/Game.zip", "the archive published before");
+    writeFile(folder_ / "dist/Game.zip", "the archive published before");
 
-    ToolRun r = pack(dir_ / "dist/Game.zip", c.dereference);
+    ToolRun r = pack(folder_ / "dist/Game.zip", c.dereference);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("error: " + bundle() + " cannot be packed as it is:\n", 0), 0u) << r.err;
     for (const auto& text : c.reported) {
       EXPECT_NE(r.err.find(text), std::string::npos) << "wanted: " << text << "\nerr:\n" << r.err;
     }
-    EXPECT_EQ(readFile(dir_ / "dist/Game.zip"), "the archive published before");
+    EXPECT_EQ(readFile(folder_ / "dist/Game.zip"), "the archive published before");
     EXPECT_EQ(archiveFolder(), std::vector<std::string>{"Game.zip"});
     ::chmod((bundle() + "/Contents/Locked").c_str(), 0755);
   }
@@ -249,23 +249,23 @@ TEST_F(PackTest, TheSameBundleGivesTheSameBytesWhateverItsTimesAndPlace) {
   writeFile(bundle() + "/Contents/MacOS/Game", std::string(100000, 'g'), 0755);
   writeFile(bundle() + "/Contents/Resources/b.txt", "b", 0644);
   writeFile(bundle() + "/Contents/Resources/a.txt", "a", 0644);
-  ASSERT_EQ(pack(dir_ / "dist/first.zip").status, 0);
+  ASSERT_EQ(pack(folder_ / "dist/first.zip").status, 0);
 
   // Other times, and a copy of the bundle made in another order elsewhere.
   struct utimbuf old = {1000000000, 1000000000};
   for (const auto& [path, node] : treeOf(bundle())) {
     ASSERT_EQ(::utime((bundle() + "/" + path).c_str(), &old), 0);
   }
-  ASSERT_EQ(pack(dir_ / "dist/second.zip").status, 0);
-  EXPECT_EQ(readFile(dir_ / "dist/first.zip"), readFile(dir_ / "dist/second.zip"));
+  ASSERT_EQ(pack(folder_ / "dist/second.zip").status, 0);
+  EXPECT_EQ(readFile(folder_ / "dist/first.zip"), readFile(folder_ / "dist/second.zip"));
 
-  testing::TempDir elsewhere;
+  testing::TempFolder elsewhere;
   writeFile(elsewhere / "Game.app/Contents/Resources/a.txt", "a", 0644);
   writeFile(elsewhere / "Game.app/Contents/Resources/b.txt", "b", 0644);
   writeFile(elsewhere / "Game.app/Contents/MacOS/Game", std::string(100000, 'g'), 0755);
-  ToolRun third = invokeTool({"pack", elsewhere / "Game.app", dir_ / "dist/third.zip"});
+  ToolRun third = invokeTool({"pack", elsewhere / "Game.app", folder_ / "dist/third.zip"});
   ASSERT_EQ(third.status, 0) << third.err;
-  EXPECT_EQ(readFile(dir_ / "dist/first.zip"), readFile(dir_ / "dist/third.zip"));
+  EXPECT_EQ(readFile(folder_ / "dist/first.zip"), readFile(folder_ / "dist/third.zip"));
 }
 
 TEST_F(PackTest, EntriesAreUnixWithTheirModesInNameOrderDeflatedOnlyWhereThatSavesSpace) {
@@ -281,10 +281,10 @@ TEST_F(PackTest, EntriesAreUnixWithTheirModesInNameOrderDeflatedOnlyWhereThatSav
     late += noise;
   }
   writeFile(bundle() + "/Contents/Resources/late-noise.bin", late, 0644);
-  ASSERT_EQ(pack(dir_ / "Game.zip").status, 0);
+  ASSERT_EQ(pack(folder_ / "Game.zip").status, 0);
 
   int code = 0;
-  zip_t* z = zip_open((dir_ / "Game.zip").c_str(), ZIP_RDONLY, &code);
+  zip_t* z = zip_open((folder_ / "Game.zip").c_str(), ZIP_RDONLY, &code);
   ASSERT_NE(z, nullptr);
   struct Entry {
     std::string name;
@@ -322,13 +322,13 @@ TEST_F(PackTest, EntriesAreUnixWithTheirModesInNameOrderDeflatedOnlyWhereThatSav
 }
 
 TEST_F(PackTest, WrongUseIsToldApart) {
-  writeFile(dir_ / "file", "not a folder");
-  ToolRun notFolder = invokeTool({"pack", dir_ / "file", dir_ / "a.zip"});
+  writeFile(folder_ / "file", "not a folder");
+  ToolRun notFolder = invokeTool({"pack", folder_ / "file", folder_ / "a.zip"});
   EXPECT_EQ(notFolder.status, 1);
-  EXPECT_EQ(notFolder.err, "error: " + dir_ / "file" + " is not a folder\n");
-  EXPECT_EQ(invokeTool({"pack", dir_ / "file"}).status, 2);
+  EXPECT_EQ(notFolder.err, "error: " + folder_ / "file" + " is not a folder\n");
+  EXPECT_EQ(invokeTool({"pack", folder_ / "file"}).status, 2);
   EXPECT_EQ(invokeTool({"pack", "a", "b", "--deref"}).status, 2);
-  ToolRun missingFolder = invokeTool({"pack", dir_.path(), dir_ / "no/such/a.zip"});
+  ToolRun missingFolder = invokeTool({"pack", folder_.path(), folder_ / "no/such/a.zip"});
   EXPECT_EQ(missingFolder.status, 1);
   EXPECT_NE(missingFolder.err.find("No such file or directory"), std::string::npos)
       << missingFolder.err;

@@ -13,7 +13,7 @@
 
 #include "status/status_document.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/tool_run.h"
 #include "support/zip_builder.h"
 #include "update/archive_signature.h"
@@ -84,17 +84,17 @@ class PublishTest : public ::testing::Test {
   }
   std::vector<std::string> folder() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_ / "site")) {
+    for (const auto& e : std::filesystem::directory_iterator(folder_ / "site")) {
       names.push_back(e.path().filename());
     }
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  testing::TempDir dir_;
-  std::string status_ = dir_ / "site/jsonstatusV2.json";
-  std::string game_ = dir_ / "Game-2.0.0.zip";
-  std::string launcher_ = dir_ / "Launcher.zip";
+  testing::TempFolder folder_;
+  std::string status_ = folder_ / "site/jsonstatusV2.json";
+  std::string game_ = folder_ / "Game-2.0.0.zip";
+  std::string launcher_ = folder_ / "Launcher.zip";
 };
 
 TEST_F(PublishTest, EntersAReleaseAndKeepsEveryOtherMemberAsItWas) {
@@ -143,10 +143,10 @@ TEST_F(PublishTest, EntersAReleaseAndKeepsEveryOtherMemberAsItWas) {
 TEST_F(PublishTest, SignsEachArchiveWithTheKey) {
   auto key = makeSigningKey();
   ASSERT_OK(key);
-  writeFile(dir_ / "release.key", key->privateKeyPem, 0600);
+  writeFile(folder_ / "release.key", key->privateKeyPem, 0600);
   tool::Args words = game();
   for (const auto& w : launcher()) words.push_back(w);
-  words.insert(words.end(), {"--key", dir_ / "release.key"});
+  words.insert(words.end(), {"--key", folder_ / "release.key"});
   ToolRun r = publish(words);
   ASSERT_EQ(r.status, 0) << r.err;
   auto doc = readStatusDocument(readFile(status_), {.signatures = true});

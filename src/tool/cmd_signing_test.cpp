@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/replace_file.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/tool_run.h"
 #include "tool/commands.h"
 
@@ -15,7 +15,7 @@ namespace {
 using zv::testing::modeOf;
 using zv::testing::present;
 using zv::testing::readFile;
-using zv::testing::TempDir;
+using zv::testing::TempFolder;
 using zv::testing::writeFile;
 
 using Outcome = zv::testing::ToolRun;
@@ -33,7 +33,7 @@ std::string line(const Outcome& o) {
 }
 
 TEST(SigningCommands, KeygenSignVerifyRoundTrip) {
-  TempDir dir;
+  TempFolder dir;
   ScopedCreationMask mask(0);  // the key file is private whatever the mask allows
   const std::string publicKey = line(tool({"keygen", dir / "release.key"}));
   EXPECT_EQ(publicKey.size(), 44u);
@@ -58,7 +58,7 @@ TEST(SigningCommands, KeygenSignVerifyRoundTrip) {
 }
 
 TEST(SigningCommands, KeygenNeverReplacesOrFollowsWhatIsThere) {
-  TempDir dir;
+  TempFolder dir;
   writeFile(dir / "existing.key", "the publisher's only key", 0600);
   ASSERT_EQ(::symlink((dir / "target.key").c_str(), (dir / "dangling.key").c_str()), 0);
   writeFile(dir / "other", "someone else's file", 0644);
@@ -89,7 +89,7 @@ TEST(SigningCommands, KeygenNeverReplacesOrFollowsWhatIsThere) {
 }
 
 TEST(SigningCommands, SignReportsWhatIsWrongWithItsInputs) {
-  TempDir dir;
+  TempFolder dir;
   ASSERT_EQ(tool({"keygen", dir / "k"}).status, 0);
   writeFile(dir / "a.zip", "archive");
   writeFile(dir / "huge.key", std::string(64 * 1024, 'A'));

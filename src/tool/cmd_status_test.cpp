@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/tool_run.h"
 #include "tool/commands.h"
 
@@ -25,7 +25,7 @@ TEST(StatusCommand, PrintsTheMacSectionInKeyOrder) {
       R"({"CurrentVersion":"2.0.1","CurrentMD5":"","LoaderCurrentVersion":"1.0.7",)"
       R"("LoaderDownloadFileApp":"","LoaderDownloadFileLoader":"https://h/l.zip"})"
       "\n";
-  zv::testing::TempDir dir;
+  zv::testing::TempFolder dir;
   zv::testing::writeFile(dir / "status.json", kDocument);
 
   auto fromFile = run({"status", dir / "status.json"});
@@ -39,7 +39,7 @@ TEST(StatusCommand, PrintsTheMacSectionInKeyOrder) {
 }
 
 TEST(StatusCommand, ReportsAnUnreadableFile) {
-  zv::testing::TempDir dir;
+  zv::testing::TempFolder dir;
   auto r = run({"status", dir / "missing.json"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/tool_run.h"
 #include "support/zip_builder.h"
 #include "tool/commands.h"
@@ -12,7 +12,7 @@ using testing::invokeTool;
 using testing::ToolRun;
 
 TEST(UnzipCommand, UnpacksByTheLaunchersRules) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   testing::writeZip(dir / "a.zip", {testing::unixEntry("Game.app/run", "bin", 0100755),
                                     testing::unixEntry("__MACOSX/._run", "meta", 0100644)});
   ToolRun r = invokeTool({"unzip", dir / "a.zip", dir / "out"});
@@ -22,7 +22,7 @@ TEST(UnzipCommand, UnpacksByTheLaunchersRules) {
 }
 
 TEST(UnzipCommand, ReportsTheExtractionErrorAndFails) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   testing::writeZip(dir / "a.zip", {testing::unixEntry("../up.txt", "x", 0100644)});
   ToolRun r = invokeTool({"unzip", dir / "a.zip", dir / "out"});
   EXPECT_EQ(r.status, 1);
@@ -32,7 +32,7 @@ TEST(UnzipCommand, ReportsTheExtractionErrorAndFails) {
 // The tool keeps no version record: only the archive itself is guarded,
 // and only when it lies in the target.
 TEST(UnzipCommand, RefusesOnlyAnEntryThatWouldOverwriteTheArchive) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   testing::writeZip(dir / "a.zip", {testing::unixEntry("version.txt", "9", 0100644),
                                     testing::unixEntry("A.ZIP", "z", 0100644)});
   ToolRun inside = invokeTool({"unzip", dir / "a.zip", dir.path()});

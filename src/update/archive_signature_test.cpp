@@ -13,14 +13,14 @@
 
 #include "base/base64.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace zv {
 namespace {
 
 using ::testing::Not;
 using ::testing::StartsWith;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::writeFile;
 using zv::testing::HasErrorMessage;
 using zv::testing::IsOk;
@@ -61,7 +61,7 @@ const KnownAnswer kVectors[] = {
 };
 
 TEST(ArchiveSignature, MatchesTheStandardsKnownAnswers) {
-  TempDir dir;
+  TempFolder dir;
   for (const auto& v : kVectors) {
     SCOPED_TRACE(v.publicKey);
     writeFile(dir / "a.zip", v.message);
@@ -77,7 +77,7 @@ TEST(ArchiveSignature, MatchesTheStandardsKnownAnswers) {
 }
 
 TEST(ArchiveSignature, AnyChangeToArchiveSignatureOrKeyFailsToVerify) {
-  TempDir dir;
+  TempFolder dir;
   auto key = makeSigningKey();
   ASSERT_OK(key);
   auto other = makeSigningKey();
@@ -117,7 +117,7 @@ TEST(ArchiveSignature, AnyChangeToArchiveSignatureOrKeyFailsToVerify) {
 }
 
 TEST(ArchiveSignature, MalformedSignatureOrKeyIsAnErrorOfItsOwn) {
-  TempDir dir;
+  TempFolder dir;
   auto key = makeSigningKey();
   ASSERT_OK(key);
   writeFile(dir / "a.zip", "content");
@@ -153,7 +153,7 @@ TEST(ArchiveSignature, MalformedSignatureOrKeyIsAnErrorOfItsOwn) {
 }
 
 TEST(ArchiveSignature, OnlyARegularFileIsVerifiedOrSigned) {
-  TempDir dir;
+  TempFolder dir;
   auto key = makeSigningKey();
   ASSERT_OK(key);
   const std::string sig = encodeBase64(std::string(64, '\0'));
@@ -185,7 +185,7 @@ std::string pemOf(EVP_PKEY* key, const char* passphrase) {
 }
 
 TEST(ArchiveSignature, OnlyAPlainEd25519PrivateKeySigns) {
-  TempDir dir;
+  TempFolder dir;
   writeFile(dir / "a.zip", "content");
   EVP_PKEY* ec = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
   EVP_PKEY* ed = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
@@ -223,7 +223,7 @@ TEST(ArchiveSignature, VerifyingHoldsNoCopyOfTheArchive) {
 #ifndef __linux__
   GTEST_SKIP() << "the size of the heap is read from /proc/self/status";
 #endif
-  TempDir dir;
+  TempFolder dir;
   constexpr off_t kSize = 64 << 20;
   const std::string path = dir / "big.zip";
   writeFile(path, "PK");

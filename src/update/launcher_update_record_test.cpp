@@ -7,18 +7,18 @@
 
 #include "platform/file_system.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace zv {
 namespace {
 
 using testing::present;
 using testing::readFile;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::writeFile;
 
 TEST(LauncherUpdateRecord, KeepsTheLastUpdateUnderANameNoListingMatches) {
-  TempDir base;
+  TempFolder base;
   EXPECT_FALSE(lastLauncherUpdate(base.path()));
   ASSERT_OK(recordLauncherUpdate(base.path(), {"1.0.8", "1.0.7"}));
   ASSERT_OK(recordLauncherUpdate(base.path(), {"1.0.9+mac", "1.0.8"}));
@@ -57,7 +57,7 @@ TEST(LauncherUpdateRecord, ADamagedRecordReadsAsNoneAndIsReplaced) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir base;
+    TempFolder base;
     const std::string path = launcherUpdateRecordPath(base.path());
     if (c.folder) {
       writeFile(path + "/inside", "x");

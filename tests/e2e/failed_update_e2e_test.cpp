@@ -27,7 +27,7 @@
 #include "support/https_server.h"
 #include "support/launcher_process.h"
 #include "support/limited_child.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/zip_builder.h"
 
 namespace zv::testing {
@@ -116,7 +116,7 @@ class SmallFileSystem {
 class FailedUpdateE2E : public LauncherFixture {
  protected:
   std::string apps(const std::string& name = "") const {
-    return dir_ / "Applications" + (name.empty() ? "" : "/" + name);
+    return folder_ / "Applications" + (name.empty() ? "" : "/" + name);
   }
   // The game at `version`, and the launcher at 1.0.8 when `launcherUpdate`.
   void publish(const std::string& version, bool launcherUpdate = false) {
@@ -175,7 +175,7 @@ class FailedUpdateE2E : public LauncherFixture {
   // A launcher update that fails still starts the installed, current game.
   void expectGameStartedAfterAFailure(LauncherProcess& p) {
     ASSERT_EQ(p.waitExit(120s), 0) << p.output();
-    EXPECT_EQ(waitForOpenCalls(dir_ / "launcher", 1, 20s), (OpenCalls{{"-a", base("Old.app")}}));
+    EXPECT_EQ(waitForOpenCalls(folder_ / "launcher", 1, 20s), (OpenCalls{{"-a", base("Old.app")}}));
   }
   // The next start against a healthy server installs the whole game and
   // starts it.
@@ -185,7 +185,8 @@ class FailedUpdateE2E : public LauncherFixture {
     publish("2.0.0");
     auto next = start();
     ASSERT_EQ(next->waitExit(120s), 0) << next->output();
-    EXPECT_EQ(waitForOpenCalls(dir_ / "launcher", 1, 20s), (OpenCalls{{"-a", base(kGameBundle)}}));
+    EXPECT_EQ(waitForOpenCalls(folder_ / "launcher", 1, 20s),
+              (OpenCalls{{"-a", base(kGameBundle)}}));
     EXPECT_EQ(namesIn(base(std::string(kGameBundle) + "/Contents/Resources")).size(),
               static_cast<size_t>(files));
     EXPECT_EQ(readFile(base(std::string(kGameBundle) + "/Contents/MacOS/Zentivarollo Demo")),
@@ -300,7 +301,7 @@ TEST_F(FailedUpdateE2E, APlayerWhoMayNotWriteApplicationsKeepsTheLauncher) {
   if (!canIsolateApplications()) GTEST_SKIP() << "needs root and mount namespaces";
   installLauncher();
   installGame("2.0.0");
-  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
   ASSERT_TRUE(giveToUnprivilegedUser(home_));
   ASSERT_TRUE(giveToUnprivilegedUser(apps("Zentivarollo.app")));
   server().serve("/Launcher.zip", bundleArchive("Zentivarollo.app", 20, 64));

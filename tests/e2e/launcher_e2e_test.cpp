@@ -24,7 +24,7 @@
 #include "support/faulty_server.h"
 #include "support/https_server.h"
 #include "support/launcher_process.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/zip_builder.h"
 
 namespace zv::testing {
@@ -60,7 +60,7 @@ class LauncherE2E : public LauncherFixture {
          unixEntry(std::string(kGameBundle) + "/Contents/MacOS/Zentivarollo Demo", exe, 0100755)});
   }
   OpenCalls waitForOpenCalls(size_t count) const {
-    return testing::waitForOpenCalls(dir_ / "launcher", count, 20s);
+    return testing::waitForOpenCalls(folder_ / "launcher", count, 20s);
   }
   // The launcher ends only through a hand-over or a signal. Once the page has
   // settled, a launcher that is still there keeps its window open.
@@ -107,7 +107,7 @@ TEST_F(LauncherE2E, FirstStartInstallsTheGameThenAnUpToDateStartOnlyStartsIt) {
 
 TEST_F(LauncherE2E, LauncherUpdateReplacesTheBundleInApplicationsAndRestarts) {
   if (!canIsolateApplications()) GTEST_SKIP() << "needs root and mount namespaces";
-  std::string apps = dir_ / "Applications";
+  std::string apps = folder_ / "Applications";
   writeFile(apps + "/Zentivarollo.app/Contents/MacOS/zentivarollo", "old launcher", 0755);
   writeFile(apps + "/Zentivarollo.app/Contents/stale.txt", "only in the old bundle");
   server().serve("/Launcher.zip",
@@ -140,8 +140,8 @@ TEST_F(LauncherE2E, SelfInstallationCopiesTheStartBundleToApplications) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string bundle = dir_ / c.bundle;
-    std::string apps = dir_ / (std::string("apps-") + c.name);
+    std::string bundle = folder_ / c.bundle;
+    std::string apps = folder_ / (std::string("apps-") + c.name);
     writeFile(bundle + "/Contents/MacOS/zentivarollo", "the launcher", 0755);
     writeFile(bundle + "/Contents/Info.plist", "<plist/>");
     writeFile(apps + "/Zentivarollo.app/old.txt", "an earlier launcher");
@@ -161,7 +161,7 @@ TEST_F(LauncherE2E, SelfInstallationCopiesTheStartBundleToApplications) {
 
 TEST_F(LauncherE2E, StartedFromApplicationsNothingIsInstalled) {
   if (!canIsolateApplications()) GTEST_SKIP() << "needs root and mount namespaces";
-  std::string apps = dir_ / "Applications";
+  std::string apps = folder_ / "Applications";
   writeFile(apps + "/Zentivarollo.app/Contents/MacOS/zentivarollo", "installed", 0755);
   publish(R"("CurrentVersion": "2.4.1")");  // no game archive: nothing to update
 
@@ -258,7 +258,7 @@ TEST_F(LauncherE2E, SlowDownloadShowsTheStatusLineAndSigtermEndsIt) {
   std::this_thread::sleep_for(2500ms);  // a few progress samples have arrived
 
   std::string artifacts =
-      std::getenv("ZV_TEST_ARTIFACTS") ? std::getenv("ZV_TEST_ARTIFACTS") : dir_.path();
+      std::getenv("ZV_TEST_ARTIFACTS") ? std::getenv("ZV_TEST_ARTIFACTS") : folder_.path();
   std::string png = artifacts + "/launcher-downloading.png";
   ASSERT_TRUE(screenshot(window, png));
   EXPECT_EQ(pixelAt(png, 320, 470), "#ffffff") << "the white status line at the bottom";

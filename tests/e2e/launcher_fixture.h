@@ -12,7 +12,7 @@
 
 #include "support/https_server.h"
 #include "support/launcher_process.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace zv::testing {
 
@@ -20,7 +20,7 @@ class LauncherFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (DISPLAY)";
-    home_ = dir_ / "home";
+    home_ = folder_ / "home";
     writeFile(home_ + "/Library/Application Support/.keep", "");
   }
 
@@ -34,14 +34,14 @@ class LauncherFixture : public ::testing::Test {
   }
   std::unique_ptr<LauncherProcess> start(LaunchOptions o = {}) {
     o.home = home_;
-    return std::make_unique<LauncherProcess>(dir_ / "launcher", o);
+    return std::make_unique<LauncherProcess>(folder_ / "launcher", o);
   }
-  OpenCalls openCalls() const { return testing::openCalls(dir_ / "launcher"); }
+  OpenCalls openCalls() const { return testing::openCalls(folder_ / "launcher"); }
   void forgetOpenCalls() {
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ / "launcher/open-calls" + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("rm -rf '" + folder_ / "launcher/open-calls" + "'").c_str()), 0);
   }
 
-  TempDir dir_;
+  TempFolder folder_;
   std::string home_;
   std::unique_ptr<HttpsServer> server_;
 };

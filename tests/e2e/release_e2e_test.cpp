@@ -14,7 +14,7 @@
 
 #include "support/https_server.h"
 #include "support/launcher_process.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/tool_run.h"
 
 namespace zv::testing {
@@ -51,7 +51,7 @@ std::string firstLine(const std::string& text) {
 
 TEST(ReleaseE2E, PackedSignedAndPublishedReleasePassesTheCheckAndInstalls) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (DISPLAY)";
-  TempDir dir;
+  TempFolder dir;
   const std::string game = dir / "build/Zentivarollo Demo.app";
   writeFile(game + "/Contents/MacOS/Zentivarollo Demo", readFile(ZV_E2E_GAME), 0755);
   writeFile(game + "/Contents/Info.plist", infoPlist("2.4.1"));

@@ -17,7 +17,7 @@
 #include "e2e/screen.h"
 #include "support/https_server.h"
 #include "support/launcher_process.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/zip_builder.h"
 
 namespace zv::testing {
@@ -50,7 +50,7 @@ class UpdateGuardE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (DISPLAY)";
-    home_ = dir_ / "home";
+    home_ = folder_ / "home";
     writeFile(base(".keep"), "");
   }
 
@@ -76,10 +76,10 @@ class UpdateGuardE2E : public ::testing::Test {
   // as a launcher that restarts itself shares it with its successor.
   std::unique_ptr<LauncherProcess> start(LaunchOptions o = {}) {
     o.home = home_;
-    return std::make_unique<LauncherProcess>(dir_ / "launcher", o);
+    return std::make_unique<LauncherProcess>(folder_ / "launcher", o);
   }
   OpenCalls waitForOpenCalls(size_t count) const {
-    return testing::waitForOpenCalls(dir_ / "launcher", count, 20s);
+    return testing::waitForOpenCalls(folder_ / "launcher", count, 20s);
   }
   long requestCount(const std::string& request) const {
     auto log = server_.requests();
@@ -90,7 +90,7 @@ class UpdateGuardE2E : public ::testing::Test {
     ASSERT_GT(requestCount(request), 0) << request;
   }
 
-  TempDir dir_;
+  TempFolder folder_;
   std::string home_;
   HttpsServer server_{kLauncherStatusPort};
 };
@@ -100,7 +100,7 @@ class UpdateGuardE2E : public ::testing::Test {
 // game instead of updating and restarting again without end.
 TEST_F(UpdateGuardE2E, ALauncherArchiveHoldingTheSameLauncherIsInstalledOnlyOnce) {
   if (!canIsolateApplications()) GTEST_SKIP() << "needs root and mount namespaces";
-  const std::string apps = dir_ / "Applications";
+  const std::string apps = folder_ / "Applications";
   writeFile(apps + "/Zentivarollo.app/Contents/MacOS/zentivarollo", "installed 1.0.7", 0755);
   const std::string plist =
       "<plist><dict><key>CFBundleShortVersionString</key><string>1.0.7</string></dict></plist>";

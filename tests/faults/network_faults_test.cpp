@@ -26,7 +26,7 @@
 #include "support/https_server.h"
 #include "support/recording_emitter.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/test_settings.h"
 #include "support/zip_builder.h"
 
@@ -40,7 +40,7 @@ using testing::HasErrorMessage;
 using testing::HttpsServer;
 using testing::RecordingEmitter;
 using testing::ServerCertificate;
-using testing::TempDir;
+using testing::TempFolder;
 using End = FaultyReply::End;
 
 constexpr char kStatusPath[] = "/jsonstatusV2.json";
@@ -52,7 +52,7 @@ std::string statusDocument(const std::string& archiveUrl) {
          archiveUrl + R"("}, "Linux": {}})";
 }
 
-std::string gameArchive(const TempDir& dir) {
+std::string gameArchive(const TempFolder& dir) {
   std::string path = dir / "fixture.zip";
   testing::writeZip(path, {testing::unixEntry("Game.app/", "", 040755),
                            testing::unixEntry("Game.app/Contents/MacOS/game",
@@ -254,7 +254,7 @@ std::vector<Row> rows() {
 class NetworkFaults : public ::testing::TestWithParam<Row> {
  protected:
   std::string base(const std::string& name = "") const {
-    return dir_ / ("base" + (name.empty() ? "" : "/" + name));
+    return folder_ / ("base" + (name.empty() ? "" : "/" + name));
   }
 
   // An older game and its version record, as a previous start left them.
@@ -268,7 +268,7 @@ class NetworkFaults : public ::testing::TestWithParam<Row> {
   // not settled after a minute fails the row; `stop` then releases it.
   Result<> check(const std::string& statusURL, RecordingEmitter& events,
                  const std::function<void()>& stop) {
-    AppSettings settings = testing::settingsFor(base(), dir_ / "Applications");
+    AppSettings settings = testing::settingsFor(base(), folder_ / "Applications");
     settings.launcherVersion = "1.0.7";
     settings.statusURL = statusURL;
     auto app = std::make_shared<App>(settings);
@@ -289,7 +289,7 @@ class NetworkFaults : public ::testing::TestWithParam<Row> {
   // The next start, against healthy servers, installs the new game.
   void expectRecovery() {
     HttpsServer healthy;
-    healthy.serve(kArchivePath, gameArchive(dir_));
+    healthy.serve(kArchivePath, gameArchive(folder_));
     healthy.serve(kStatusPath, statusDocument(healthy.url(kArchivePath)), 200, "application/json");
     RecordingEmitter events;
     auto r = check(healthy.url(kStatusPath), events, [] {});
@@ -301,7 +301,7 @@ class NetworkFaults : public ::testing::TestWithParam<Row> {
         << "a partial archive is cleaned up";
   }
 
-  TempDir dir_;
+  TempFolder folder_;
 };
 
 TEST_P(NetworkFaults, StatusDocument) {
@@ -309,7 +309,7 @@ TEST_P(NetworkFaults, StatusDocument) {
   if (row.status == Outcome::kNotApplicable) GTEST_SKIP() << "a fault of archives only";
   installOldGame();
   HttpsServer archives;  // healthy: only the status document misbehaves
-  archives.serve(kArchivePath, gameArchive(dir_));
+  archives.serve(kArchivePath, gameArchive(folder_));
   auto faulty = std::make_unique<FaultyServer>(row.certificate);
   row.arrange(*faulty, kStatusPath, statusDocument(archives.url(kArchivePath)));
 
@@ -335,7 +335,7 @@ TEST_P(NetworkFaults, GameArchive) {
   ASSERT_EQ(row.archive, Outcome::kFails);
   installOldGame();
   auto faulty = std::make_unique<FaultyServer>(row.certificate);
-  row.arrange(*faulty, kArchivePath, gameArchive(dir_));
+  row.arrange(*faulty, kArchivePath, gameArchive(folder_));
   HttpsServer status;  // healthy: only the archive misbehaves
   status.serve(kStatusPath, statusDocument(faulty->url(kArchivePath)), 200, "application/json");
 

@@ -27,7 +27,7 @@ before(async () => {
 })
 after(() => browser?.close())
 
-function artifactDir() {
+function artifactFolder() {
   const dir = process.env.ZV_TEST_ARTIFACTS
   if (!dir) return mkdtempSync(path.join(os.tmpdir(), 'zentivarollo-page-'))
   mkdirSync(dir, { recursive: true })
@@ -73,7 +73,7 @@ test('screenshot: logo on the green background, white status bar at the bottom',
     await p.waitForLogo()
     await p.page.evaluate(() => document.fonts.ready)
     const png = await p.page.screenshot()
-    const file = path.join(artifactDir(), 'launcher-page-640x480.png')
+    const file = path.join(artifactFolder(), 'launcher-page-640x480.png')
     writeFileSync(file, png)
 
     const at = await decodePng(png)

@@ -13,7 +13,7 @@
 #include "support/https_server.h"
 #include "support/recording_emitter.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/zip_builder.h"
 #include "update/archive_signature.h"
 
@@ -35,13 +35,13 @@ constexpr char kPrivateKey[] =
 class SignedBuildTest : public ::testing::Test {
  protected:
   SignedBuildTest() {
-    EXPECT_TRUE(makeDirAll(dir_ / "base", 0755));
-    EXPECT_TRUE(makeDirAll(dir_ / "Applications", 0755));
+    EXPECT_TRUE(makeFolders(folder_ / "base", 0755));
+    EXPECT_TRUE(makeFolders(folder_ / "Applications", 0755));
   }
 
   App& app() {
-    AppSettings s = productSettings(dir_ / "base");
-    s.applicationsDir = dir_ / "Applications";
+    AppSettings s = productSettings(folder_ / "base");
+    s.applicationsFolder = folder_ / "Applications";
     s.statusURL = server_.url("/jsonstatusV2.json");
     app_ = std::make_unique<App>(s);
     (void)app_->InitRuntime(shell::Runtime{&events_});
@@ -49,14 +49,14 @@ class SignedBuildTest : public ::testing::Test {
   }
 
   std::string archive(const std::string& bundle, const std::string& content) {
-    testing::writeZip(dir_ / "fixture.zip",
+    testing::writeZip(folder_ / "fixture.zip",
                       {unixEntry(bundle + "/", "", 040755),
                        unixEntry(bundle + "/Contents/MacOS/game", content, 0100755)});
-    return readFile(dir_ / "fixture.zip");
+    return readFile(folder_ / "fixture.zip");
   }
   std::string sign(const std::string& bytes) {
-    writeFile(dir_ / "to-sign.zip", bytes);
-    auto signature = signArchive(dir_ / "to-sign.zip", kPrivateKey);
+    writeFile(folder_ / "to-sign.zip", bytes);
+    auto signature = signArchive(folder_ / "to-sign.zip", kPrivateKey);
     EXPECT_OK(signature);
     return signature.value_or("");
   }
@@ -69,14 +69,14 @@ class SignedBuildTest : public ::testing::Test {
   // What the update left in the installation folder; the update lock, an
   // empty file every check holds, stays for the next one and is left out.
   std::vector<std::string> entries() {
-    auto r = listMatching(dir_ / "base/*");
+    auto r = listMatching(folder_ / "base/*");
     EXPECT_OK(r);
     auto found = r.value_or(std::vector<std::string>{});
-    std::erase(found, dir_ / "base/update.lock");
+    std::erase(found, folder_ / "base/update.lock");
     return found;
   }
 
-  testing::TempDir dir_;
+  testing::TempFolder folder_;
   testing::HttpsServer server_;
   testing::RecordingEmitter events_;
   std::unique_ptr<App> app_;
@@ -97,8 +97,8 @@ TEST_F(SignedBuildTest, ASignedArchiveIsInstalled) {
 
   auto r = app().CheckUpdates();
   ASSERT_OK(r);
-  EXPECT_EQ(readFile(dir_ / "base/Game.app/Contents/MacOS/game"), "signed game");
-  EXPECT_EQ(readFile(dir_ / "base/version.txt"), "2.0.0");
+  EXPECT_EQ(readFile(folder_ / "base/Game.app/Contents/MacOS/game"), "signed game");
+  EXPECT_EQ(readFile(folder_ / "base/version.txt"), "2.0.0");
   EXPECT_EQ(events_.names().back(), "updates_done");
 }
 
@@ -120,8 +120,8 @@ TEST_F(SignedBuildTest, AnUnsignedOrTamperedArchiveIsRefusedAndTheNextStartTries
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    writeFile(dir_ / "base/Old.app/Contents/MacOS/game", "old game");
-    writeFile(dir_ / "base/version.txt", "1.0.0");
+    writeFile(folder_ / "base/Old.app/Contents/MacOS/game", "old game");
+    writeFile(folder_ / "base/version.txt", "1.0.0");
     server_.serve("/Game.zip", c.served);
     publish(c.members);
 
@@ -129,11 +129,11 @@ TEST_F(SignedBuildTest, AnUnsignedOrTamperedArchiveIsRefusedAndTheNextStartTries
     ASSERT_THAT(r, HasErrorMessage(c.error));
     Names names = events_.names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "updates_done"), 0);
-    EXPECT_EQ(readFile(dir_ / "base/version.txt"), "1.0.0");
+    EXPECT_EQ(readFile(folder_ / "base/version.txt"), "1.0.0");
     if (std::string(c.name) != "signature as a number") {
       // Nothing unpacked, the refused archive gone, the old game removed
       // before the download as always.
-      EXPECT_EQ(entries(), Names{dir_ / "base/version.txt"});
+      EXPECT_EQ(entries(), Names{folder_ / "base/version.txt"});
     }
   }
 
@@ -141,11 +141,11 @@ TEST_F(SignedBuildTest, AnUnsignedOrTamperedArchiveIsRefusedAndTheNextStartTries
   publish(R"("CurrentSignature": ")" + signature + "\"");
   auto r = app().CheckUpdates();
   ASSERT_OK(r);
-  EXPECT_EQ(readFile(dir_ / "base/Game.app/Contents/MacOS/game"), "signed game");
+  EXPECT_EQ(readFile(folder_ / "base/Game.app/Contents/MacOS/game"), "signed game");
 }
 
 TEST_F(SignedBuildTest, ARefusedLauncherArchiveLeavesTheLauncherInPlace) {
-  writeFile(dir_ / "Applications/Zentivarollo.app/Contents/MacOS/zentivarollo", "installed");
+  writeFile(folder_ / "Applications/Zentivarollo.app/Contents/MacOS/zentivarollo", "installed");
   const std::string launcher = archive("Zentivarollo.app", "new launcher");
   server_.serve("/Launcher.zip", launcher + "extra bytes");
   server_.serve("/jsonstatusV2.json",
@@ -156,7 +156,7 @@ TEST_F(SignedBuildTest, ARefusedLauncherArchiveLeavesTheLauncherInPlace) {
 
   auto r = app().CheckUpdates();
   ASSERT_THAT(r, HasErrorMessage("archive signature does not verify"));
-  EXPECT_EQ(readFile(dir_ / "Applications/Zentivarollo.app/Contents/MacOS/zentivarollo"),
+  EXPECT_EQ(readFile(folder_ / "Applications/Zentivarollo.app/Contents/MacOS/zentivarollo"),
             "installed");
   EXPECT_TRUE(entries().empty());
 }

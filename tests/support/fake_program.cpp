@@ -8,13 +8,13 @@
 #include <sstream>
 #include <thread>
 
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace zv::testing {
 
 FakeProgram::FakeProgram(const std::string& folder, const std::string& name,
                          const std::string& extraShell)
-    : binDir_(folder + "/bin"), record_(folder + "/" + name + ".record") {
+    : binFolder_(folder + "/bin"), record_(folder + "/" + name + ".record") {
   // The record is written under another name and renamed, so a record that
   // exists is whole.
   // The extra lines run first, while the script's own streams are still the
@@ -24,7 +24,7 @@ FakeProgram::FakeProgram(const std::string& folder, const std::string& name,
   script += "{\n  for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n";
   if (!extraShell.empty()) script += "  echo --\n  printf '%s\\n' \"$extra\"\n";
   script += "} > '" + record_ + ".part' && /bin/mv '" + record_ + ".part' '" + record_ + "'\n";
-  writeFile(binDir_ + "/" + name, script, 0755);
+  writeFile(binFolder_ + "/" + name, script, 0755);
 }
 
 bool FakeProgram::ran() const {

@@ -16,7 +16,7 @@ class FakeProgram {
   FakeProgram(const std::string& folder, const std::string& name,
               const std::string& extraShell = "");
 
-  const std::string& binDir() const { return binDir_; }
+  const std::string& binFolder() const { return binFolder_; }
   // Waits, at most `limit`, for the record; none when the program never ran.
   std::optional<std::vector<std::string>> waitForRecord(
       std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
@@ -24,7 +24,7 @@ class FakeProgram {
   bool ran() const;
 
  private:
-  std::string binDir_;
+  std::string binFolder_;
   std::string record_;
 };
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace zv::testing {
 namespace {
@@ -135,7 +135,7 @@ LauncherProcess::LauncherProcess(const std::string& folder, const LaunchOptions&
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const std::string cwd = options.workingDir.empty() ? folder : options.workingDir;
+  const std::string cwd = options.workingFolder.empty() ? folder : options.workingFolder;
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -25,7 +25,7 @@ struct LaunchOptions {
   bool userKnown = true;               // false: no record for the real user ID
   std::string argument0;               // empty: the binary's own path
   std::vector<std::string> arguments;  // after argument 0
-  std::string workingDir;              // empty: the process folder
+  std::string workingFolder;           // empty: the process folder
   bool openOnPath = true;              // false: PATH is one empty folder
   std::string applications;            // non-empty: bound at /Applications
   std::vector<std::string> env;        // extra NAME=VALUE pairs

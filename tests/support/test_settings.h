@@ -11,10 +11,10 @@
 namespace zv::testing {
 
 inline AppSettings settingsFor(std::string basePath,
-                               std::string applicationsDir = "/Applications") {
+                               std::string applicationsFolder = "/Applications") {
   AppSettings s;
   s.basePath = std::move(basePath);
-  s.applicationsDir = std::move(applicationsDir);
+  s.applicationsFolder = std::move(applicationsFolder);
   s.extraCAFile = kTestAuthority;
   return s;
 }

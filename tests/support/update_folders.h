@@ -13,7 +13,7 @@
 #include "support/https_server.h"
 #include "support/recording_emitter.h"
 #include "support/result_matchers.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "support/test_settings.h"
 #include "support/zip_builder.h"
 
@@ -22,8 +22,8 @@ namespace zv::testing {
 class UpdateFolders : public ::testing::Test {
  protected:
   UpdateFolders() {
-    EXPECT_TRUE(makeDirAll(base_, 0755));
-    EXPECT_TRUE(makeDirAll(apps_, 0755));
+    EXPECT_TRUE(makeFolders(base_, 0755));
+    EXPECT_TRUE(makeFolders(apps_, 0755));
   }
 
   AppSettings settings() const { return settingsFor(base_, apps_); }
@@ -43,7 +43,7 @@ class UpdateFolders : public ::testing::Test {
     return r.value_or(std::vector<std::string>{});
   }
 
-  TempDir root_;
+  TempFolder root_;
   std::string base_ = root_ / "base";
   std::string apps_ = root_ / "Applications";
   RecordingEmitter events_;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 namespace zv::testing {
 namespace {
@@ -117,7 +117,7 @@ void writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
 }
 
 std::string zipBytes(const std::vector<ZipEntry>& entries) {
-  TempDir scratch;
+  TempFolder scratch;
   writeZip(scratch / "archive.zip", entries);
   return readFile(scratch / "archive.zip");
 }

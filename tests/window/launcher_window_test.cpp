@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "support/launcher_process.h"
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 #include "x_display.h"
 
 namespace zv::testing {
@@ -25,11 +25,11 @@ bool isFolder(const std::string& path) {
 }
 
 LaunchOptions options(std::string home, std::vector<std::string> arguments = {},
-                      std::string workingDir = "") {
+                      std::string workingFolder = "") {
   LaunchOptions o;
   o.home = std::move(home);
   o.arguments = std::move(arguments);
-  o.workingDir = std::move(workingDir);
+  o.workingFolder = std::move(workingFolder);
   return o;
 }
 
@@ -72,13 +72,13 @@ class LauncherWindow : public ::testing::Test {
   // The page fills the window below the menu bar.
   static int pageTop(const WindowInfo& window) { return window.height - 480; }
 
-  TempDir dir_;
+  TempFolder folder_;
   std::optional<XDisplayConnection> x_;
 };
 
 TEST_F(LauncherWindow, ShowsThePageOnGreenAndEndsWithZeroOnSigterm) {
-  std::string home = makeHome(dir_ / "home");
-  LauncherProcess launcher(dir_.path(), options(home, {"--help", "-v"}));
+  std::string home = makeHome(folder_ / "home");
+  LauncherProcess launcher(folder_.path(), options(home, {"--help", "-v"}));
   auto window = x_->waitForWindow(launcher.pid());
   ASSERT_TRUE(window) << launcher.standardError();
 
@@ -107,14 +107,14 @@ TEST_F(LauncherWindow, ShowsThePageOnGreenAndEndsWithZeroOnSigterm) {
   launcher.signal(SIGTERM);
   EXPECT_EQ(launcher.waitExit(30s), 0);
   EXPECT_TRUE(isFolder(home + "/Library/Application Support/Zentivarollo"));
-  EXPECT_FALSE(isFolder(dir_ / "environment-home/Library"));
-  EXPECT_TRUE(openCalls(dir_.path()).empty()) << "no game is installed";
+  EXPECT_FALSE(isFolder(folder_ / "environment-home/Library"));
+  EXPECT_TRUE(openCalls(folder_.path()).empty()) << "no game is installed";
   EXPECT_EQ(launcher.standardError(), "");
   EXPECT_EQ(launcher.standardOutput(), "");
 }
 
 TEST_F(LauncherWindow, ClosingTheWindowEndsWithZero) {
-  LauncherProcess launcher(dir_.path(), options(makeHome(dir_ / "home")));
+  LauncherProcess launcher(folder_.path(), options(makeHome(folder_ / "home")));
   auto window = x_->waitForWindow(launcher.pid());
   ASSERT_TRUE(window);
   x_->requestClose(*window);
@@ -122,7 +122,7 @@ TEST_F(LauncherWindow, ClosingTheWindowEndsWithZero) {
 }
 
 TEST_F(LauncherWindow, SigintEndsWithZero) {
-  LauncherProcess launcher(dir_.path(), options(makeHome(dir_ / "home")));
+  LauncherProcess launcher(folder_.path(), options(makeHome(folder_ / "home")));
   ASSERT_TRUE(waitForPage(launcher));
   launcher.signal(SIGINT);
   EXPECT_EQ(launcher.waitExit(30s), 0);
@@ -138,7 +138,7 @@ TEST_F(LauncherWindow, QuitEndsAtOnceWithZeroFromTheMenuAndItsShortcut) {
   for (const Case& c : {Case{"Quit in the application menu", {"F10", "Up", "Return"}},
                         Case{"its shortcut", {"ctrl+q"}}}) {
     SCOPED_TRACE(c.what);
-    TempDir run;
+    TempFolder run;
     LauncherProcess launcher(run.path(), options(makeHome(run / "home")));
     auto window = waitForPage(launcher);
     ASSERT_TRUE(window);
@@ -149,7 +149,7 @@ TEST_F(LauncherWindow, QuitEndsAtOnceWithZeroFromTheMenuAndItsShortcut) {
 }
 
 TEST_F(LauncherWindow, CopyFromTheEditMenuPutsThePagesSelectionOnTheClipboard) {
-  LauncherProcess launcher(dir_.path(), options(makeHome(dir_ / "home")));
+  LauncherProcess launcher(folder_.path(), options(makeHome(folder_ / "home")));
   auto window = waitForPage(launcher);
   ASSERT_TRUE(window);
   // Edit > Select All, then Edit > Copy; again while the page has not yet
@@ -168,23 +168,23 @@ TEST_F(LauncherWindow, CopyFromTheEditMenuPutsThePagesSelectionOnTheClipboard) {
 }
 
 TEST_F(LauncherWindow, PageStartsTheInstalledGameAfterTheFailedCheck) {
-  std::string home = makeHome(dir_ / "home");
+  std::string home = makeHome(folder_ / "home");
   std::string base = home + "/Library/Application Support/Zentivarollo";
   writeFile(base + "/Zentivarollo Game.app/Contents/Info.plist", "");
-  LauncherProcess launcher(dir_.path(), options(home));
+  LauncherProcess launcher(folder_.path(), options(home));
   EXPECT_EQ(launcher.waitExit(30s), 0);
-  EXPECT_EQ(waitForOpenCalls(dir_.path(), 1, 20s),
+  EXPECT_EQ(waitForOpenCalls(folder_.path(), 1, 20s),
             (OpenCalls{{"-a", base + "/Zentivarollo Game.app"}}));
 }
 
 TEST_F(LauncherWindow, InstallationFolderFollowsTheUserRecordsHome) {
   struct Case {
     const char* what;
-    std::string home;        // of the user record
-    std::string workingDir;  // where the launcher starts
-    std::string expected;    // the installation folder it makes
+    std::string home;           // of the user record
+    std::string workingFolder;  // where the launcher starts
+    std::string expected;       // the installation folder it makes
   };
-  TempDir cases;
+  TempFolder cases;
   const Case table[] = {
       {"home with a trailing slash", makeHome(cases / "a") + "/", "",
        cases / "a/Library/Application Support/Zentivarollo"},
@@ -193,8 +193,8 @@ TEST_F(LauncherWindow, InstallationFolderFollowsTheUserRecordsHome) {
   };
   for (const auto& c : table) {
     SCOPED_TRACE(c.what);
-    TempDir run;
-    LauncherProcess launcher(run.path(), options(c.home, {}, c.workingDir));
+    TempFolder run;
+    LauncherProcess launcher(run.path(), options(c.home, {}, c.workingFolder));
     ASSERT_TRUE(waitForPage(launcher));
     launcher.signal(SIGTERM);
     EXPECT_EQ(launcher.waitExit(30s), 0);
@@ -204,9 +204,9 @@ TEST_F(LauncherWindow, InstallationFolderFollowsTheUserRecordsHome) {
 
 TEST_F(LauncherWindow, FailedSelfInstallationIsLoggedAndTheWindowStillOpens) {
   // No Library/Application Support: the installation folder cannot be made.
-  std::string home = dir_ / "bare-home";
+  std::string home = folder_ / "bare-home";
   writeFile(home + "/.keep", "");
-  LauncherProcess launcher(dir_.path(), options(home));
+  LauncherProcess launcher(folder_.path(), options(home));
   ASSERT_TRUE(waitForPage(launcher));
   launcher.signal(SIGTERM);
   EXPECT_EQ(launcher.waitExit(30s), 0);
@@ -217,7 +217,7 @@ TEST_F(LauncherWindow, FailedSelfInstallationIsLoggedAndTheWindowStillOpens) {
 
 TEST(LauncherStart, UnknownUserEndsWithOneLogLineAndNoWindow) {
   // Needs no display: the launcher ends before it would open one.
-  TempDir dir;
+  TempFolder dir;
   LaunchOptions unknownUser = options(dir / "home");
   unknownUser.userKnown = false;
   LauncherProcess launcher(dir.path(), unknownUser);
@@ -230,7 +230,7 @@ TEST(LauncherStart, UnknownUserEndsWithOneLogLineAndNoWindow) {
 
 TEST(LauncherStart, AWindowThatCannotOpenEndsWithOne) {
   // A display that does not exist: the shell cannot start.
-  TempDir dir;
+  TempFolder dir;
   LaunchOptions noDisplay = options(dir / "home");
   noDisplay.env.push_back("DISPLAY=:9876");
   LauncherProcess launcher(dir.path(), noDisplay);

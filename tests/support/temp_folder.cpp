@@ -1,4 +1,4 @@
-#include "support/temp_dir.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,14 +12,14 @@
 
 namespace zv::testing {
 
-TempDir::TempDir() {
+TempFolder::TempFolder() {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zv-test-XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
   path_ = tmpl;
 }
 
-TempDir::~TempDir() {
+TempFolder::~TempFolder() {
   // Tests make folders without search permission; give it back so that the
   // whole tree can go.
   std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
@@ -30,7 +30,7 @@ TempDir::~TempDir() {
 void writeFile(const std::string& path, const std::string& content, unsigned mode) {
   auto slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) {
-    ASSERT_OK(makeDirAll(path.substr(0, slash), 0755));
+    ASSERT_OK(makeFolders(path.substr(0, slash), 0755));
   }
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -9,10 +9,10 @@ namespace zv {
 
 // Makes a new folder with permissions 0700 under $TMPDIR (or /tmp), its name
 // starting with `prefix`, and returns its path.
-Result<std::string> makeTempDir(const std::string& prefix);
+Result<std::string> makeTempFolder(const std::string& prefix);
 
 // Makes a new folder with permissions 0700 directly in `folder`, its name `prefix`
 // followed by six letters or digits, and returns its path.
-Result<std::string> makeTempDirIn(const std::string& folder, const std::string& prefix);
+Result<std::string> makeTempFolderIn(const std::string& folder, const std::string& prefix);
 
 }  // namespace zv
