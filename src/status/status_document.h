@@ -2,6 +2,7 @@
 // read from the bytes of a response body without building a tree.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,23 @@ struct Platform {
   std::string CurrentSignature;
   std::string LoaderSignature;
 };
+
+// A text of a platform section with its key in the document. The last two,
+// the signatures, are read only when ReadOptions::signatures asks for them.
+struct PlatformText {
+  const char* key;
+  std::string Platform::*text;
+};
+inline constexpr PlatformText kPlatformTexts[] = {
+    {"CurrentVersion", &Platform::CurrentVersion},
+    {"CurrentMD5", &Platform::CurrentMD5},
+    {"LoaderCurrentVersion", &Platform::LoaderCurrentVersion},
+    {"LoaderDownloadFileApp", &Platform::LoaderDownloadFileApp},
+    {"LoaderDownloadFileLoader", &Platform::LoaderDownloadFileLoader},
+    {"CurrentSignature", &Platform::CurrentSignature},
+    {"LoaderSignature", &Platform::LoaderSignature},
+};
+inline constexpr std::size_t kUnsignedPlatformTexts = 5;
 
 struct ReadOptions {
   // Also read "CurrentSignature" and "LoaderSignature", by the rules of the

@@ -1,6 +1,7 @@
 #include "status/status_reader.h"
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "status/json_tokenizer.h"
@@ -57,8 +58,8 @@ bool equalsFolded(std::string_view name, std::string_view key) {
   return i == name.size();
 }
 
-template <class Field, std::size_t N>
-const Field* selectKey(std::string_view name, const Field (&fields)[N]) {
+template <class Field>
+const Field* selectKey(std::string_view name, std::span<const Field> fields) {
   for (const auto& f : fields) {
     if (name == f.key) return &f;
   }
@@ -78,26 +79,10 @@ constexpr SectionField kSections[] = {
     {"Linux", &JSONStatus::Linux},
 };
 
-struct TextField {
-  const char* key;
-  std::string Platform::*text;
-};
-constexpr TextField kTexts[] = {
-    {"CurrentVersion", &Platform::CurrentVersion},
-    {"CurrentMD5", &Platform::CurrentMD5},
-    {"LoaderCurrentVersion", &Platform::LoaderCurrentVersion},
-    {"LoaderDownloadFileApp", &Platform::LoaderDownloadFileApp},
-    {"LoaderDownloadFileLoader", &Platform::LoaderDownloadFileLoader},
-};
-constexpr TextField kTextsWithSignatures[] = {
-    {"CurrentVersion", &Platform::CurrentVersion},
-    {"CurrentMD5", &Platform::CurrentMD5},
-    {"LoaderCurrentVersion", &Platform::LoaderCurrentVersion},
-    {"LoaderDownloadFileApp", &Platform::LoaderDownloadFileApp},
-    {"LoaderDownloadFileLoader", &Platform::LoaderDownloadFileLoader},
-    {"CurrentSignature", &Platform::CurrentSignature},
-    {"LoaderSignature", &Platform::LoaderSignature},
-};
+// The texts a section is read for, without or with the signatures.
+constexpr std::span<const PlatformText> kTexts =
+    std::span(kPlatformTexts).first(kUnsignedPlatformTexts);
+constexpr std::span<const PlatformText> kTextsWithSignatures = kPlatformTexts;
 
 // A decoded member name longer than this matches no key (the longest key is
 // 24 letters, each at most 3 bytes when folded), so only this much is kept.
@@ -134,7 +119,7 @@ struct StatusReader::State final : JsonTokenizer::Handler {
   std::string memberName;
   bool nameTooLong = false;
   const SectionField* sectionField = nullptr;
-  const TextField* textField = nullptr;
+  const PlatformText* textField = nullptr;
 
   // The document being filled.
   bool signatures = false;
@@ -234,7 +219,7 @@ struct StatusReader::State final : JsonTokenizer::Handler {
     if (sink != Sink::kName) return;
     const std::string_view n = nameTooLong ? std::string_view() : std::string_view(memberName);
     if (level == Level::kDocument) {
-      sectionField = nameTooLong ? nullptr : selectKey(n, kSections);
+      sectionField = nameTooLong ? nullptr : selectKey(n, std::span<const SectionField>(kSections));
     } else {
       textField = nameTooLong  ? nullptr
                   : signatures ? selectKey(n, kTextsWithSignatures)

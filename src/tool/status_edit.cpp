@@ -106,25 +106,11 @@ bool selectsMacSection(std::string_view rawName) {
   return doc && doc->MacOSX.CurrentVersion == "x";
 }
 
-struct Field {
-  const char* key;
-  std::string Platform::*text;
-};
-constexpr Field kFields[] = {
-    {"CurrentVersion", &Platform::CurrentVersion},
-    {"CurrentMD5", &Platform::CurrentMD5},
-    {"LoaderCurrentVersion", &Platform::LoaderCurrentVersion},
-    {"LoaderDownloadFileApp", &Platform::LoaderDownloadFileApp},
-    {"LoaderDownloadFileLoader", &Platform::LoaderDownloadFileLoader},
-    {"CurrentSignature", &Platform::CurrentSignature},
-    {"LoaderSignature", &Platform::LoaderSignature},
-};
-
 std::optional<std::string_view> keyOf(std::string_view rawName) {
   auto doc = readStatusDocument(R"({"MacOSX":{)" + std::string(rawName) + R"(:"x"}})",
                                 {.signatures = true});
   if (!doc) return std::nullopt;
-  for (const auto& f : kFields) {
+  for (const auto& f : kPlatformTexts) {
     if (doc->MacOSX.*f.text == "x") return f.key;
   }
   return std::nullopt;
@@ -202,7 +188,7 @@ Result<std::string> setMacSectionMembers(std::string_view document,
   auto check = readStatusDocument(result, {.signatures = signatures});
   if (!check) return fail("the changed status document does not read: " + check.error().message);
   for (const auto& set : members) {
-    for (const auto& f : kFields) {
+    for (const auto& f : kPlatformTexts) {
       if (set.key == f.key && check->MacOSX.*f.text != set.value) {
         return fail("the changed status document reads " + set.key + " as " +
                     zv::quoted(check->MacOSX.*f.text));
