@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "platform/home_folder.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "shell/application.h"
 #include "shell/assets.h"
 #include "shell/binding.h"
@@ -76,6 +77,11 @@ int main(int argc, char** argv) {
                                    method<"StartGame">(&App::StartGame)));
   // A window that cannot be opened is a failed start, whatever the shell
   // has logged of it.
-  if (!shell.run()) return 1;
-  return 0;
+  int status = shell.run() ? 0 : 1;
+  // The shell has shut down. Page calls may still be running (a download
+  // goes on until the process ends), and so may the web view's own threads:
+  // the process ends here, without the exit-time teardown of the window and
+  // of the libraries those threads are still using.
+  std::fflush(nullptr);
+  zv::exitProcess(status);
 }
