@@ -143,6 +143,14 @@ class FailedUpdateE2E : public LauncherFixture {
     EXPECT_EQ(readFile(apps(kLauncherExecutable)), "old launcher");
     EXPECT_EQ(readFile(apps("Zentivarollo.app/Contents/Info.plist")), "<plist/>");
   }
+  // A start whose launcher update fails: the installed launcher stays whole
+  // and the installed game is started.
+  void expectAFailedLauncherUpdate(LaunchOptions o = {}) {
+    o.applications = apps();
+    auto p = start(o);
+    expectGameStartedAfterAFailure(*p);
+    expectLauncherWhole();
+  }
   // A game update has failed once its archive (of `size` bytes) is stored
   // whole and nothing is being unpacked, twice in a row half a second apart;
   // a launcher that started what it unpacked has ended instead.
@@ -249,11 +257,7 @@ TEST_F(FailedUpdateE2E, ALauncherArchiveWithoutAWholeBundleLeavesTheInstalledLau
     server().serve("/Launcher.zip", c.archive);
     publish("2.0.0", true);
 
-    LaunchOptions o;
-    o.applications = apps();
-    auto p = start(o);
-    expectGameStartedAfterAFailure(*p);
-    expectLauncherWhole();
+    expectAFailedLauncherUpdate();
   }
 }
 
@@ -287,11 +291,7 @@ TEST_F(FailedUpdateE2E, AFullDiskLeavesNoPartialBundle) {
     server().serve("/Launcher.zip", bundleArchive("Zentivarollo.app", 20, 64 * 1024));
     publish("2.0.0", true);
 
-    LaunchOptions o;
-    o.applications = apps();
-    auto p = start(o);
-    expectGameStartedAfterAFailure(*p);
-    expectLauncherWhole();
+    expectAFailedLauncherUpdate();
   }
 }
 
@@ -307,12 +307,9 @@ TEST_F(FailedUpdateE2E, APlayerWhoMayNotWriteApplicationsKeepsTheLauncher) {
   server().serve("/Launcher.zip", bundleArchive("Zentivarollo.app", 20, 64));
   publish("2.0.0", true);
 
-  LaunchOptions o;
-  o.applications = apps();
-  o.user = kPlayer;
-  auto p = start(o);
-  expectGameStartedAfterAFailure(*p);
-  expectLauncherWhole();
+  LaunchOptions asPlayer;
+  asPlayer.user = kPlayer;
+  expectAFailedLauncherUpdate(asPlayer);
   EXPECT_EQ(namesIn(apps("Zentivarollo.app/Contents/MacOS")),
             std::vector<std::string>{"zentivarollo"});
 }
