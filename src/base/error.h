@@ -22,6 +22,7 @@ enum class ErrorKind {
   kTooLong,    // the path or one of its names is longer than the system takes
   kLoop,       // a symbolic link met where none is followed, or links that loop
   kInvalid,    // the request does not fit what it names (a pipe to be copied as a file)
+  kTransient,  // a network failure that a later try may not meet (connection lost, stall)
 };
 
 struct Error {

@@ -1,22 +1,28 @@
 // The launcher's HTTP client over libcurl: HTTPS only, certificates and host
-// names always verified, proxies from the environment, no headers of our own.
+// names always verified, proxies from the environment, no headers of our own
+// beyond those a caller names for one request.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/error.h"
 
 namespace zv::http {
 
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
 // The status and header fields of the final response of a request.
 struct Response {
   long status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;
+  Fields headers;
   // The URL of the final response, after any redirects.
   std::string finalUrl;
 
@@ -29,11 +35,6 @@ struct Response {
 // becomes the request's result.
 using BodySink = std::function<Result<>(std::string_view chunk)>;
 
-// Sees the status and fields of the final response once, before the first
-// byte of its body; an error ends the transfer and becomes the request's
-// result.
-using HeadCheck = std::function<Result<>(const Response& head)>;
-
 // What a reader of the body wants after a chunk.
 enum class BodyNeed { kMore, kNoMore };
 // Receives the body in chunks as it arrives, until it has what it needs: then
@@ -41,12 +42,32 @@ enum class BodyNeed { kMore, kNoMore };
 // still have sent. An error ends the transfer and becomes the request's result.
 using BodyReader = std::function<Result<BodyNeed>(std::string_view chunk)>;
 
+// Where a GET's body goes: all of it to a sink, or to a reader until it has
+// enough.
+using Body = std::variant<BodySink, BodyReader>;
+
+// Sees the status and fields of the final response once, before the first
+// byte of its body (or, for an answer without a body, before the request
+// returns); an error ends the transfer and becomes the request's result.
+using HeadCheck = std::function<Result<>(const Response& head)>;
+
+struct GetRequest {
+  std::string url;
+  Body body;
+  HeadCheck check;
+  // Header fields sent besides those HTTP requires (a range, its validator).
+  Fields fields;
+};
+
 struct Options {
   std::chrono::milliseconds connectTimeout{30000};
   std::chrono::milliseconds tlsHandshakeTimeout{10000};
-  // Once connected, a request that receives no byte for this long ends: a
-  // server that stops sending must not hold the caller for ever.
+  // Once connected, a request that receives no byte for this long ends, and
+  // so does one that receives less than `lowSpeedBytesPerSecond` on average
+  // over that long: a server that stops sending, or trickles, must not hold
+  // the caller for ever.
   std::chrono::milliseconds stallTimeout{60000};
+  std::int64_t lowSpeedBytesPerSecond = 1024;
   long maxRedirects = 10;
   // A PEM file of authorities trusted besides the system's store, never
   // instead of it; empty for the system's store alone. Requests fail when the
@@ -58,6 +79,9 @@ struct Options {
 // the system's store (it keeps the store as a folder of certificates).
 bool canTrustExtraAuthority();
 
+// Errors of a request that a later try may not meet (the connection lost or
+// refused, a stall, a name that did not resolve) have ErrorKind::kTransient;
+// a refused certificate, a refused option or a caller's own error do not.
 class Client {
  public:
   explicit Client(Options options = {});
@@ -66,6 +90,8 @@ class Client {
   ~Client();
 
   Result<Response> head(const std::string& url);
+  // The status code is not examined: a caller's check sees it.
+  Result<Response> get(const GetRequest& request);
   // A GET whose body goes to `sink`; the status code is not examined. A
   // `check`, when given, sees the response's head before the body.
   Result<Response> get(const std::string& url, const BodySink& sink,
@@ -78,8 +104,10 @@ class Client {
 
  private:
   struct Shared;
+  Result<Response> perform(const std::string& url, bool headOnly, const GetRequest* get);
+
   Options options_;
-  Shared* shared_;
+  std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace zv::http

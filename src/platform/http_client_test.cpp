@@ -387,13 +387,16 @@ TEST_F(HttpClient, EndsARequestThatReceivesNothingForTheStallLimit) {
   server.on("GET", "/half-body", {ok + "Content-Length: 10\r\n\r\nabc", FaultyReply::End::kStall});
   server.on("GET", "/trickle",
             {ok + "Content-Length: 100000\r\n\r\n", FaultyReply::End::kTrickle, "x"});
-  Client client(
-      {.stallTimeout = std::chrono::milliseconds(400), .extraCAFile = zv::testing::kTestAuthority});
+  // A byte every 50 ms is 20 bytes a second.
+  Client client({.stallTimeout = std::chrono::milliseconds(400),
+                 .lowSpeedBytesPerSecond = 10,
+                 .extraCAFile = zv::testing::kTestAuthority});
   for (const char* path : {"/silent", "/half-head", "/half-body"}) {
     SCOPED_TRACE(path);
     auto r = std::string_view(path) == "/half-head" ? client.head(server.url(path))
                                                     : client.get(server.url(path), ignore);
     EXPECT_THAT(r, HasErrorMessage("no data received for 400 ms"));
+    EXPECT_EQ(r.error().kind, ErrorKind::kTransient);
   }
   // 50 ms apart, a byte at a time: 2 s of data with no gap near the limit.
   std::size_t received = 0;
@@ -402,6 +405,76 @@ TEST_F(HttpClient, EndsARequestThatReceivesNothingForTheStallLimit) {
     return Result<BodyNeed>(received >= 40 ? BodyNeed::kNoMore : BodyNeed::kMore);
   });
   ASSERT_OK(steady);
+
+  // The same trickle is too slow for a client that wants 100 bytes a second.
+  Client impatient({.stallTimeout = std::chrono::milliseconds(400),
+                    .lowSpeedBytesPerSecond = 100,
+                    .extraCAFile = zv::testing::kTestAuthority});
+  received = 0;
+  auto slow = impatient.getUntilDone(server.url("/trickle"), [&](std::string_view chunk) {
+    received += chunk.size();
+    return Result<BodyNeed>(received >= 40 ? BodyNeed::kNoMore : BodyNeed::kMore);
+  });
+  EXPECT_THAT(slow, HasErrorMessage("less than 100 bytes a second received for 400 ms"));
+  EXPECT_EQ(slow.error().kind, ErrorKind::kTransient);
+}
+
+// What a later try may not meet is told apart from what it will meet again.
+TEST_F(HttpClient, MarksFailuresThatALaterTryMayNotMeet) {
+  using zv::testing::FaultyReply;
+  zv::testing::FaultyServer server;
+  zv::testing::FaultyServer otherName(zv::testing::ServerCertificate::kOtherName);
+  server.on("GET", "/cut",
+            {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", FaultyReply::End::kDrop});
+  server.on("GET", "/nothing", {"", FaultyReply::End::kDrop});
+  otherName.on("GET", "/a", zv::testing::httpReply(200, "a"));
+  struct Case {
+    std::string url;
+    ErrorKind kind;
+  } cases[] = {
+      {server.url("/cut"), ErrorKind::kTransient},
+      {server.url("/nothing"), ErrorKind::kTransient},
+      {otherName.url("/a"), ErrorKind::kOther},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto r = client().get(c.url, ignore);
+    ASSERT_THAT(r, Not(IsOk()));
+    EXPECT_EQ(r.error().kind, c.kind) << r.error().message;
+  }
+}
+
+// A request's own fields go out with it; the head check sees the status of an
+// answer even when no body follows.
+TEST_F(HttpClient, SendsTheFieldsOfARequestAndChecksABodilessAnswer) {
+  zv::testing::FaultyServer server;
+  std::string range;
+  server.handle([&range](const zv::testing::FaultyRequest& r) {
+    range = r.field("Range");
+    if (r.path == "/empty") return zv::testing::headReply(204, 0);
+    return zv::testing::httpReply(206, "456789", "Content-Range: bytes 4-9/10\r\n");
+  });
+  long seen = 0;
+  std::string received;
+  auto r = client().get(GetRequest{.url = server.url("/a.zip"),
+                                   .body = BodySink([&](std::string_view chunk) -> Result<> {
+                                     received.append(chunk);
+                                     return {};
+                                   }),
+                                   .check = [&](const Response& head) -> Result<> {
+                                     seen = head.status;
+                                     return {};
+                                   },
+                                   .fields = {{"Range", "bytes=4-"}}});
+  ASSERT_OK(r);
+  EXPECT_EQ(range, "bytes=4-");
+  EXPECT_EQ(seen, 206);
+  EXPECT_EQ(received, "456789");
+
+  auto refused = client().get(server.url("/empty"), ignore, [](const Response& head) -> Result<> {
+    return fail("refused " + std::to_string(head.status));
+  });
+  EXPECT_THAT(refused, HasErrorMessage("refused 204"));
 }
 
 TEST_F(HttpClient, NeverSendsLoopbackRequestsThroughAProxy) {

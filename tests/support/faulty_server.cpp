@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -101,6 +102,28 @@ std::string head(int status, std::size_t length, const std::string& extraFields)
          extraFields + "\r\n";
 }
 
+// "METHOD /path HTTP/1.1", then one field a line.
+FaultyRequest parseRequest(const std::string& head) {
+  FaultyRequest request;
+  std::size_t lineEnd = head.find("\r\n");
+  std::string line = head.substr(0, lineEnd);
+  std::size_t space = line.find(' ');
+  request.method = line.substr(0, space);
+  request.path = line.substr(space + 1, line.rfind(' ') - space - 1);
+  while (lineEnd != std::string::npos) {
+    std::size_t start = lineEnd + 2;
+    lineEnd = head.find("\r\n", start);
+    std::string field =
+        head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+    std::size_t colon = field.find(':');
+    if (colon == std::string::npos) continue;
+    std::size_t value = field.find_first_not_of(' ', colon + 1);
+    request.fields.emplace_back(field.substr(0, colon),
+                                value == std::string::npos ? "" : field.substr(value));
+  }
+  return request;
+}
+
 }  // namespace
 
 FaultyReply httpReply(int status, const std::string& body, const std::string& extraFields) {
@@ -180,9 +203,28 @@ void FaultyServer::on(const std::string& method, const std::string& path, Faulty
   replies_[method + " " + path] = std::move(reply);
 }
 
+void FaultyServer::handle(std::function<FaultyReply(const FaultyRequest&)> handler) {
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(handler);
+}
+
 std::vector<std::string> FaultyServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+std::size_t FaultyServer::bytesSent() const {
+  std::lock_guard lock(mutex_);
+  return bytesSent_;
+}
+
+std::string FaultyRequest::field(const std::string& name) const {
+  for (const auto& [key, value] : fields) {
+    if (key.size() == name.size() && ::strncasecmp(key.c_str(), name.c_str(), name.size()) == 0) {
+      return value;
+    }
+  }
+  return {};
 }
 
 bool FaultyServer::wait(int ms) {
@@ -219,18 +261,27 @@ void FaultyServer::serve(int fd) {
       request.append(buffer, static_cast<std::size_t>(n));
     }
     if (request.find("\r\n\r\n") != std::string::npos) {
-      std::string line = request.substr(0, request.find("\r\n"));
-      std::string key = line.substr(0, line.rfind(' '));  // "METHOD /path"
-      std::lock_guard lock(mutex_);
-      requests_.push_back(key);
-      auto it = replies_.find(key);
-      reply = it != replies_.end() ? it->second : httpReply(404, "not found\n");
+      FaultyRequest parsed = parseRequest(request.substr(0, request.find("\r\n\r\n")));
+      std::string key = parsed.method + " " + parsed.path;
+      std::function<FaultyReply(const FaultyRequest&)> handler;
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(key);
+        handler = handler_;
+        auto it = replies_.find(key);
+        reply = it != replies_.end() ? it->second : httpReply(404, "not found\n");
+      }
+      if (handler) reply = handler(parsed);
       answered = true;
     }
   }
   if (answered) {
     bool ok = reply.bytes.empty() ||
               SSL_write(ssl, reply.bytes.data(), static_cast<int>(reply.bytes.size())) > 0;
+    if (ok) {
+      std::lock_guard lock(mutex_);
+      bytesSent_ += reply.bytes.size();
+    }
     if (ok && reply.end == FaultyReply::End::kClose) {
       SSL_shutdown(ssl);
     } else if (ok && reply.end == FaultyReply::End::kStall) {

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -43,6 +44,16 @@ FaultyReply httpReply(int status, const std::string& body, const std::string& ex
 // The same fields without the body, as a HEAD answer.
 FaultyReply headReply(int status, std::size_t length, const std::string& extraFields = "");
 
+// A request as the server read it: "METHOD", "/path" and the header fields.
+struct FaultyRequest {
+  std::string method;
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> fields;
+
+  // The first field called `name` (any letter case); empty when there is none.
+  std::string field(const std::string& name) const;
+};
+
 class FaultyServer {
  public:
   // Listens on 127.0.0.1:`port`, or on a free port when it is 0.
@@ -57,8 +68,13 @@ class FaultyServer {
 
   // How "METHOD path" is answered; anything not set gets a 404 and a close.
   void on(const std::string& method, const std::string& path, FaultyReply reply);
+  // Answers every request by what `handler` makes of it, in place of the
+  // replies set with `on`. It runs on the connection's thread.
+  void handle(std::function<FaultyReply(const FaultyRequest&)> handler);
   // "METHOD path" of every request whose head arrived, in order.
   std::vector<std::string> requests() const;
+  // The bytes of every reply written so far, trickles left out.
+  std::size_t bytesSent() const;
 
  private:
   struct Tls;
@@ -74,6 +90,8 @@ class FaultyServer {
   std::condition_variable stopping_;
   bool stop_ = false;
   std::map<std::string, FaultyReply> replies_;
+  std::function<FaultyReply(const FaultyRequest&)> handler_;
+  std::size_t bytesSent_ = 0;
   std::vector<std::string> requests_;
   std::vector<int> openFds_;
   std::vector<std::thread> threads_;

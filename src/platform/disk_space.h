@@ -1,0 +1,15 @@
+// How much room a volume has left for the launcher's files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/error.h"
+
+namespace zv {
+
+// The bytes that an unprivileged process may still write on the volume that
+// holds `path`, which must exist. Errors read "statvfs PATH: ...".
+Result<std::uint64_t> freeSpace(const std::string& path);
+
+}  // namespace zv
