@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "archive/archive_name.h"
+#include "platform/paths.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -24,9 +26,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: %s\n", r.error().message.c_str());
     return 1;
   }
-  auto stored = app.archivePathFor(argv[1]);
+  auto name = zv::archiveNameFor(argv[1]);
   struct stat st;
-  if (!stored || ::stat(stored->c_str(), &st) != 0) return 1;
+  if (!name || ::stat(zv::joinPath(argv[2], *name).c_str(), &st) != 0) return 1;
   std::printf("%.6f %lld\n", seconds, static_cast<long long>(st.st_size));
   return 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "app/app_settings.h"
 #include "archive/extract.h"
 #include "base/error.h"
+#include "update/download.h"
 
 namespace zv {
 
@@ -53,6 +55,8 @@ class App {
   Result<> setLocalVersion(const std::string& version);
   Result<> cleanup();
 
+  // Downloads the archive at `url` to basePath under its archive name,
+  // resuming what an earlier download of the same file left.
   Result<> downloadUpdate(const std::string& url);
   // extractToStaging: unpacks into a new staging folder in `target` and
   // returns it, for the update procedure to move its content into place.
@@ -68,12 +72,29 @@ class App {
   Result<> restartLauncher();
 
   const AppSettings& settings() const { return settings_; }
+
+ private:
   // basePath joined with the archive name of `url` (archiveNameFor), where
   // the download may store it: nothing there yet, or a regular file that it
   // replaces. A folder, a link or any other kind of entry there is an error.
   Result<std::string> archivePathFor(const std::string& url) const;
 
- private:
+  // The one trip from an archive's URL to the stored archive, shared by both
+  // update procedures: the name checked, the clean-up, `mayStart`, the HEAD,
+  // the room for the archive and for its content in `target` checked,
+  // `clearTheWay`, the download, the signature checked and the room for the
+  // unpacked entries checked again. Gives the stored archive's path.
+  Result<std::string> fetchArchive(const std::string& url, std::string_view signature,
+                                   const std::string& target,
+                                   const std::function<Result<>()>& mayStart = {},
+                                   const std::function<Result<>()>& clearTheWay = {});
+  // "start_download", then the HEAD and what an earlier download left.
+  Result<ArchiveDownload> startDownload(const std::string& url, const std::string& path);
+  // The GETs, with the progress monitor beside them.
+  Result<> finishDownload(ArchiveDownload& download);
+  // Fails when `needed` bytes do not fit on the volume of `path`.
+  Result<> checkRoom(const std::string& path, std::uint64_t needed) const;
+
   // The download's monitor: the archive's growing size once a second.
   void printDownloadPercent(StopSignal& stop, const std::string& path, std::int64_t total);
 

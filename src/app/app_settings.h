@@ -2,7 +2,12 @@
 // what a launcher of its own build does without making one.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
+
+#include "base/error.h"
 
 namespace zv {
 
@@ -18,6 +23,12 @@ struct AppSettings {
   // Base64 Ed25519 key that every update archive must be signed with; empty
   // when archives are taken as they come.
   std::string updatePublicKey;
+
+  // Stand-ins for tests; empty in the product, which waits and asks the
+  // system. The wait between two tries of a broken download:
+  std::function<void(std::chrono::milliseconds)> retryPause;
+  // The free bytes of the volume that holds a path:
+  std::function<Result<std::uint64_t>(const std::string& path)> freeSpace;
 };
 
 // The settings of the product build for a given installation folder.

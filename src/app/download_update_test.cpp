@@ -104,14 +104,16 @@ TEST_F(DownloadTest, SamplesASlowBodyOnceASecondWithGrowingSizes) {
 }
 
 TEST_F(DownloadTest, TakesTheTotalFromTheHeadAnswer) {
+  // No byte fits in a total of 0 or less, so those bodies are empty.
   struct Case {
     std::string length;
     double total;
+    std::string body;
   } cases[] = {
-      {"0", 0},  // every percentage is +infinity
-      {"-200", -200},
-      {"+40", 40},
-      {"9223372036854775807", 9223372036854775807.0},
+      {"0", 0, ""},  // every percentage is +infinity
+      {"-200", -200, ""},
+      {"+40", 40, "some bytes"},
+      {"9223372036854775807", 9223372036854775807.0, "some bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
@@ -119,10 +121,17 @@ TEST_F(DownloadTest, TakesTheTotalFromTheHeadAnswer) {
     App app(settingsFor(base_.path()));
     (void)app.InitRuntime(shell::Runtime{&events});
     // The body is held back, so that the monitor samples the empty file.
-    server_.serveWithHeadLength("/a.zip", "some bytes", c.length, std::chrono::milliseconds(300));
+    testing::FaultyServer server;
+    server.handle([&c](const testing::FaultyRequest& r) -> testing::FaultyReply {
+      if (r.method == "HEAD") {
+        return {"HTTP/1.1 200 OK\r\nContent-Length: " + c.length + "\r\nConnection: close\r\n\r\n"};
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return testing::httpReply(200, c.body);
+    });
 
-    ASSERT_TRUE(app.downloadUpdate(server_.url("/a.zip")));
-    EXPECT_EQ(readFile(base_ / "a.zip"), "some bytes");
+    ASSERT_OK(app.downloadUpdate(server.url("/a.zip")));
+    EXPECT_EQ(readFile(base_ / "a.zip"), c.body);
     auto recorded = events.events();
     ASSERT_GE(recorded.size(), 3u);
     const auto& rec = recorded[1].args.at(0);
@@ -165,7 +174,7 @@ TEST_F(DownloadTest, AnUnreadableContentLengthEndsTheDownloadBeforeTheGet) {
     ASSERT_THAT(r, HasErrorMessage(c.error));
     EXPECT_EQ(server_.requests(), std::vector<std::string>{"HEAD /c.zip"});
     EXPECT_EQ(events.names(), std::vector<std::string>{"start_download"});
-    EXPECT_EQ(readFile(base_ / "c.zip"), "");  // truncated, left behind
+    EXPECT_EQ(readFile(base_ / "c.zip"), "old content");  // the archive's place is untouched
   }
 }
 
@@ -191,14 +200,19 @@ TEST_F(DownloadTest, ABodyThatPassesTheAnnouncedLengthEndsTheDownload) {
        {chunked + "3e8\r\n" + body + "\r\n1\r\nx\r\n0\r\n\r\n", End::kClose},
        false},
       {"exactly the length, then the close", {unsized + body, End::kClose}, true},
+      // The smaller of the two lengths holds.
       {"a GET that announces more than the HEAD",
        {"HTTP/1.1 200 OK\r\nContent-Length: 1001\r\nConnection: close\r\n\r\n" + body + "x",
         End::kClose},
-       true,
-       body + "x"},
+       false},
+      {"a GET that announces ten gigabytes and sends without end",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\nConnection: close\r\n\r\n" + body,
+        End::kTrickle, std::string(4096, 'x')},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    (void)std::remove((base_ / "big.zip").c_str());
     RecordingEmitter events;
     App app(settingsFor(base_.path()));
     (void)app.InitRuntime(shell::Runtime{&events});
@@ -220,31 +234,38 @@ TEST_F(DownloadTest, ABodyThatPassesTheAnnouncedLengthEndsTheDownload) {
       continue;
     }
     EXPECT_THAT(r, HasErrorMessage("response body longer than the announced 1000 bytes"));
-    EXPECT_LE(readFile(base_ / "big.zip").size(), body.size()) << "nothing past the length";
+    EXPECT_FALSE(testing::present(base_ / "big.zip"));
+    EXPECT_FALSE(testing::present(base_ / ".zentivarollo-download")) << "nothing kept of it";
     auto names = events.names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "download_complete"), 0);
   }
 }
 
-TEST_F(DownloadTest, AnErrorPageIsStoredLikeAnyOtherBody) {
+// An error page is not an archive: the download fails with the status, and
+// nothing of the page is stored.
+TEST_F(DownloadTest, AnErrorAnswerFailsTheDownloadWithItsStatus) {
   std::string page = "<html><body><h1>404 Not Found</h1></body></html>";
   server_.serve("/missing.zip", page, 404, "text/html");
 
-  ASSERT_TRUE(app_.downloadUpdate(server_.url("/missing.zip")));
-  EXPECT_EQ(readFile(base_ / "missing.zip"), page);
-  EXPECT_FALSE(app_.unzip(base_ / "missing.zip", base_ / "out"));
+  auto r = app_.downloadUpdate(server_.url("/missing.zip"));
+  ASSERT_THAT(r, HasErrorMessage("the server answered 404 for " + server_.url("/missing.zip")));
+  EXPECT_FALSE(testing::present(base_ / "missing.zip"));
+  EXPECT_FALSE(testing::present(base_ / ".zentivarollo-download"));
+  auto names = events_.names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "download_complete"), 0);
 }
 
-TEST_F(DownloadTest, ABrokenConnectionEndsTheDownloadAndTheMonitorWithoutCompletion) {
+// A connection that breaks on every try at the same place gains nothing after
+// the first: the download gives up, and its monitor ends without completion.
+TEST_F(DownloadTest, AConnectionThatBreaksEveryTimeEndsTheDownloadAndTheMonitor) {
   server_.serveBroken("/cut.zip", archiveBytes(500000), 100000);
 
   auto r = app_.downloadUpdate(server_.url("/cut.zip"));
-  ASSERT_THAT(r, Not(IsOk()));
-  EXPECT_FALSE(r.error().message.empty());
+  ASSERT_THAT(r, HasErrorMessage(StartsWith("download failed after 6 tries: ")));
   auto names = events_.names();
   EXPECT_EQ(names.front(), "start_download");
   EXPECT_EQ(std::count(names.begin(), names.end(), "download_complete"), 0);
-  EXPECT_LE(readFile(base_ / "cut.zip").size(), 100000u);
+  EXPECT_FALSE(testing::present(base_ / "cut.zip"));
 
   // The monitor is gone: nothing more arrives, however long one waits.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -271,7 +292,8 @@ TEST_F(DownloadTest, RequestFailuresBeforeTheGetStartNoMonitor) {
 
     ASSERT_FALSE(app.downloadUpdate(c.url));
     EXPECT_EQ(events.names(), std::vector<std::string>{"start_download"});
-    EXPECT_EQ(readFile(base_ / c.file), "");
+    EXPECT_FALSE(testing::present(base_ / c.file));
+    EXPECT_FALSE(testing::present(base_ / ".zentivarollo-download"));
     auto log = server_.requests();
     EXPECT_EQ(std::count(log.begin(), log.end(), "GET /p.zip"), 0);
   }

@@ -8,6 +8,7 @@
 #include "platform/file_lock.h"
 #include "platform/paths.h"
 #include "update/launcher_update_record.h"
+#include "update/partial_download.h"
 #include "update/status_fetch.h"
 #include "update/update_decision.h"
 
@@ -47,9 +48,8 @@ Result<> App::CheckUpdates() {
     auto last = lastLauncherUpdate(basePath());
     return last && last->published == published && last->over == settings_.launcherVersion;
   };
-  const Platform& macos = document->MacOSX;
   UpdateDecision decision =
-      decideUpdate(macos, settings_.launcherVersion, local, launcherUpdateMade);
+      decideUpdate(document->MacOSX, settings_.launcherVersion, local, launcherUpdateMade);
   if (!decision.plan) return std::unexpected(decision.plan.error());
   const UpdatePlan& plan = *decision.plan;
 
@@ -57,23 +57,24 @@ Result<> App::CheckUpdates() {
   switch (plan.action) {
     case Action::kUpdateLauncher:
       emit("pending_updates");
-      if (auto r = updateLauncher(plan.url, macos.LoaderSignature); !r) return r;
+      if (auto r = updateLauncher(plan.url, plan.signature); !r) return r;
       // Before the restart: should the new bundle be this same launcher
       // again, the restarted one must not update once more.
-      if (auto r = recordLauncherUpdate(basePath(),
-                                        {macos.LoaderCurrentVersion, settings_.launcherVersion});
+      if (auto r = recordLauncherUpdate(basePath(), {plan.version, settings_.launcherVersion});
           !r) {
         return r;
       }
       return restartLauncher();
     case Action::kUpdateGame:
       emit("pending_updates");
-      if (auto r = updateGame(plan.url, macos.CurrentSignature); !r) return r;
+      if (auto r = updateGame(plan.url, plan.signature); !r) return r;
       // The game is in place; a version file that cannot be written only
       // means the next start updates again.
-      (void)setLocalVersion(macos.CurrentVersion);
+      (void)setLocalVersion(plan.version);
       break;
     case Action::kNothing:
+      // A download broken off earlier is of no more use.
+      discardPartialDownload(partialDownloadFiles(basePath()));
       break;
   }
   if (!plan.updatesDone) return {};

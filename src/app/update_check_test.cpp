@@ -373,9 +373,9 @@ TEST_F(UpdateCheckTest, FailedGameUpdateKeepsTheOldVersionAndSkipsUpdatesDone) {
           "\"");
 
   auto r = app().CheckUpdates();
-  ASSERT_THAT(r, Not(IsOk()));
+  ASSERT_THAT(r, HasErrorMessage("the server answered 404 for " + server_.url("/Game.zip")));
   EXPECT_EQ(withoutProgress(events_.names()),
-            (Names{"set_version", "pending_updates", "start_download", "download_complete"}));
+            (Names{"set_version", "pending_updates", "start_download"}));
   EXPECT_EQ(testing::readFile(base("version.txt")), "1.0.0");
 }
 

@@ -4,14 +4,12 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "archive/archive_name.h"
 #include "archive/staging.h"
 #include "platform/file_system.h"
 #include "platform/folder_identity.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/process_list.h"
-#include "update/archive_signature.h"
 #include "update/launcher_bundle.h"
 #include "update/launcher_update_record.h"
 
@@ -72,39 +70,16 @@ Result<> moveIntoPlace(const std::string& staging, const std::string& folder) {
   return {};
 }
 
-// With a built-in key, the stored archive must carry the publisher's
-// signature before anything is unpacked or replaced. One that does not is
-// removed at once: its content is not to be trusted, not even to lie around.
-Result<> checkSignature(const std::string& archive, std::string_view signature,
-                        const std::string& publicKey) {
-  if (publicKey.empty()) return {};
-  Result<> verified = signature.empty() ? fail("archive has no signature")
-                                        : verifyArchiveSignature(archive, signature, publicKey);
-  if (!verified) (void)removeEntry(archive);
-  return verified;
-}
-
-// Where the archive will be stored, settled before the installed bundle goes.
-// The name is checked before the clean-up, so that a refused URL leaves
-// everything as it was; what lies at its place only after, since the clean-up
-// removes a "*.zip" that stands there.
-Result<std::string> storableArchivePath(App& app, const std::string& url) {
-  if (auto name = archiveNameFor(url); !name) return std::unexpected(name.error());
-  if (auto r = app.cleanup(); !r) return std::unexpected(r.error());
-  return app.archivePathFor(url);
-}
-
 }  // namespace
 
 Result<> App::updateGame(const std::string& url, std::string_view signature) {
-  auto archive = storableArchivePath(*this, url);
+  auto archive = fetchArchive(
+      url, signature, basePath(),
+      // Deleting the bundle of a game the player is in would pull it from under them.
+      [this] { return ensureGameNotRunning(basePath()); },
+      // Before the download, so that a failed one leaves no game behind.
+      [this] { return removeInstalledGames(basePath()); });
   if (!archive) return std::unexpected(archive.error());
-  // Deleting the bundle of a game the player is in would pull it from under them.
-  if (auto r = ensureGameNotRunning(basePath()); !r) return r;
-  // Before the download, so that a failed one leaves no game behind.
-  if (auto r = removeInstalledGames(basePath()); !r) return r;
-  if (auto r = downloadUpdate(url); !r) return r;
-  if (auto r = checkSignature(*archive, signature, settings().updatePublicKey); !r) return r;
   // The game is unpacked for the folder of the launcher's own records, which
   // only a finished update (or the check holding the lock) may write.
   auto staging = unzip(*archive, basePath(),
@@ -120,11 +95,9 @@ Result<> App::updateGame(const std::string& url, std::string_view signature) {
 }
 
 Result<> App::updateLauncher(const std::string& url, std::string_view signature) {
-  auto archive = storableArchivePath(*this, url);
-  if (!archive) return std::unexpected(archive.error());
-  if (auto r = downloadUpdate(url); !r) return r;
-  if (auto r = checkSignature(*archive, signature, settings().updatePublicKey); !r) return r;
   const std::string& apps = settings().applicationsFolder;
+  auto archive = fetchArchive(url, signature, apps);
+  if (!archive) return std::unexpected(archive.error());
   auto staging = unzip(*archive, apps);
   if (!staging) return std::unexpected(staging.error());
   // Only a bundle that can be started replaces the installed one; whatever

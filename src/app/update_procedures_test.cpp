@@ -106,18 +106,21 @@ TEST_F(UpdateProceduresTest, GameUpdateReplacesEveryBundleAndRemovesTheArchive) 
   EXPECT_EQ(names.back(), "download_complete");
 }
 
-TEST_F(UpdateProceduresTest, AFailedGameDownloadLeavesNoGameAndThePartialArchive) {
+// A server that names no version of its file cannot be resumed from: what
+// came of it is not kept.
+TEST_F(UpdateProceduresTest, AFailedGameDownloadLeavesNoGameAndNoArchive) {
   writeFile(base_ + "/Old.app/run", "old build");
   server_.serveBroken("/dl/game.zip", std::string(300000, 'x'), 1000);
 
   ASSERT_FALSE(app_.updateGame(server_.url("/dl/game.zip")));
   EXPECT_TRUE(entriesOf(base_ + "/*.app").empty());
-  EXPECT_TRUE(*exists(base_ + "/game.zip"));
+  EXPECT_FALSE(*exists(base_ + "/game.zip"));
+  EXPECT_FALSE(*exists(base_ + "/.zentivarollo-download"));
 }
 
 TEST_F(UpdateProceduresTest, AGameArchiveThatCannotBeUnpackedStaysForTheNextCleanup) {
   writeFile(base_ + "/Old.app/run", "old build");
-  server_.serve("/dl/game.zip", "<html>Service Unavailable</html>", 503, "text/html");
+  server_.serve("/dl/game.zip", "<html>Service Unavailable</html>", 200, "text/html");
 
   auto r = app_.updateGame(server_.url("/dl/game.zip"));
   ASSERT_THAT(r, HasErrorMessage("Not a zip archive"));

@@ -69,6 +69,12 @@ class File {
   Result<FileStatus> status() const;
   Result<std::int64_t> size() const;
 
+  // Cuts the file to `size` bytes, or lengthens it with zeros; the offset
+  // stays where it was.
+  Result<> resize(std::int64_t size);
+  // Moves the file's offset to `offset` bytes from its start.
+  Result<> seek(std::int64_t offset);
+
   // Writes the file's data through to the storage device (fsync).
   Result<> sync();
 

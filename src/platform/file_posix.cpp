@@ -106,6 +106,21 @@ Result<> File::sync() {
   return {};
 }
 
+Result<> File::resize(std::int64_t size) {
+  int rc;
+  do {
+    rc = ::ftruncate(fd_, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return failErrno("truncate", path_, errno);
+  return {};
+}
+
+Result<> File::seek(std::int64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return failErrno("seek", path_, errno);
+  return {};
+}
+
 Result<> File::close() {
   // The descriptor is released whatever close says; retrying it could close
   // one that another thread has been given meanwhile.

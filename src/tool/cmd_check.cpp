@@ -18,6 +18,8 @@
 #include "tool/commands.h"
 #include "update/archive_signature.h"
 #include "update/download.h"
+#include "update/download_answer.h"
+#include "update/partial_download.h"
 #include "update/status_fetch.h"
 #include "update/update_decision.h"
 
@@ -158,11 +160,32 @@ class Checker {
     }
     // The download needs the length before it asks for the body.
     if (!isLength(length)) problem("Content-Length " + zv::quoted(length) + " is not a number");
+    resumability(*head);
     if (!options_.publicKey.empty() && a.signature.empty()) problem("archive has no signature");
     if (options_.download) fetchAndUnpack(a);
   }
 
  private:
+  // A launcher whose download breaks resumes it only where the server
+  // answers ranges for a version it names.
+  void resumability(const http::Response& head) {
+    std::string ranges = head.header("Accept-Ranges");
+    std::string validator = rangeValidator(head);
+    out_ << "  Accept-Ranges " << (ranges.empty() ? "absent" : zv::quoted(ranges)) << ", "
+         << (head.header("ETag").empty() ? "no ETag" : "ETag " + zv::quoted(head.header("ETag")))
+         << ", "
+         << (head.header("Last-Modified").empty()
+                 ? "no Last-Modified"
+                 : "Last-Modified " + zv::quoted(head.header("Last-Modified")))
+         << "\n";
+    if (ranges != "bytes" || validator.empty()) {
+      out_ << "  warning: a broken download starts over: players cannot resume it (the server "
+              "needs \"Accept-Ranges: bytes\" and a strong ETag or a Last-Modified date)\n";
+    } else {
+      out_ << "  a broken download resumes\n";
+    }
+  }
+
   void report(const std::string& situation, const UpdateDecision& d) {
     out_ << situation << ": " << decisionText(d) << "\n";
     if (!d.plan) ++problems_;
@@ -181,7 +204,9 @@ class Checker {
     auto name = archiveNameFor(a.url);
     if (!name) return problem(name.error().message);
     const std::string stored = joinPath(folder, *name);
-    if (auto r = downloadArchive(client_, a.url, stored); !r) return problem(r.error().message);
+    auto download = ArchiveDownload::prepare(client_, a.url, stored, partialDownloadFiles(folder));
+    if (!download) return problem(download.error().message);
+    if (auto r = download->run(); !r) return problem(r.error().message);
     if (auto st = fileStatus(stored); st) out_ << "  downloaded " << st->size << " bytes\n";
 
     if (!options_.publicKey.empty()) {

@@ -11,12 +11,17 @@ UpdateDecision failed(int caseNumber, Error error) {
   return {caseNumber, std::unexpected(std::move(error))};
 }
 
-UpdateDecision update(int caseNumber, Action action, std::string url) {
-  return {caseNumber, UpdatePlan{action, std::move(url), action == Action::kUpdateGame}};
+// The archive, its signature and the version it brings go together.
+UpdateDecision update(int caseNumber, Action action, const Platform& s) {
+  const bool game = action == Action::kUpdateGame;
+  return {caseNumber,
+          UpdatePlan{action, game ? s.LoaderDownloadFileApp : s.LoaderDownloadFileLoader, game,
+                     game ? s.CurrentSignature : s.LoaderSignature,
+                     game ? s.CurrentVersion : s.LoaderCurrentVersion}};
 }
 
 UpdateDecision nothing(int caseNumber, bool updatesDone) {
-  return {caseNumber, UpdatePlan{Action::kNothing, {}, updatesDone}};
+  return {caseNumber, UpdatePlan{Action::kNothing, {}, updatesDone, {}, {}}};
 }
 
 // A game update ends by recording "CurrentVersion", and every later start
@@ -46,7 +51,7 @@ UpdateDecision decideUpdate(const Platform& s, std::string_view launcherVersion,
     // after that the game is looked at as for a current launcher.
     if (!versionsEqual(*own, *published) &&
         !(launcherUpdateMade && launcherUpdateMade(s.LoaderCurrentVersion))) {
-      return update(2, Action::kUpdateLauncher, s.LoaderDownloadFileLoader);
+      return update(2, Action::kUpdateLauncher, s);
     }
   }
 
@@ -57,7 +62,7 @@ UpdateDecision decideUpdate(const Platform& s, std::string_view launcherVersion,
   if (!localVersion) return failed(4, localVersion.error());
   if (localVersion->empty()) {
     if (auto r = checkRecordable(s.CurrentVersion); !r) return failed(5, r.error());
-    return update(5, Action::kUpdateGame, s.LoaderDownloadFileApp);
+    return update(5, Action::kUpdateGame, s);
   }
 
   auto installed = parseVersion(*localVersion);
@@ -65,9 +70,9 @@ UpdateDecision decideUpdate(const Platform& s, std::string_view launcherVersion,
   auto current = parseVersion(s.CurrentVersion);
   if (!current) return failed(6, current.error());
   if (!versionsEqual(*installed, *current)) {
-    return update(7, Action::kUpdateGame, s.LoaderDownloadFileApp);
+    return update(7, Action::kUpdateGame, s);
   }
-  if (missing) return update(8, Action::kUpdateGame, s.LoaderDownloadFileApp);
+  if (missing) return update(8, Action::kUpdateGame, s);
   return nothing(9, true);
 }
 

@@ -19,6 +19,8 @@ struct UpdatePlan {
   Action action = Action::kNothing;
   std::string url;           // the archive for an update
   bool updatesDone = false;  // the check ends with the pause and "updates_done"
+  std::string signature;     // the archive's signature, for a launcher with a key
+  std::string version;       // what the update brings, to be recorded once it is made
 };
 
 struct UpdateDecision {

@@ -2,6 +2,7 @@
 // folders the test names, and trust in the local test servers' authority.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,8 @@ inline AppSettings settingsFor(std::string basePath,
   s.basePath = std::move(basePath);
   s.applicationsFolder = std::move(applicationsFolder);
   s.extraCAFile = kTestAuthority;
+  // A broken download is tried again at once.
+  s.retryPause = [](std::chrono::milliseconds) {};
   return s;
 }
 
