@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -276,11 +277,21 @@ void FaultyServer::serve(int fd) {
     }
   }
   if (answered) {
-    bool ok = reply.bytes.empty() ||
-              SSL_write(ssl, reply.bytes.data(), static_cast<int>(reply.bytes.size())) > 0;
-    if (ok) {
-      std::lock_guard lock(mutex_);
-      bytesSent_ += reply.bytes.size();
+    // Paced: the bytes in pieces, a pause before each but the first.
+    std::size_t piece =
+        reply.pace.count() > 0 && reply.piece > 0 ? reply.piece : reply.bytes.size();
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < reply.bytes.size(); at += piece) {
+      if (at > 0 && !wait(static_cast<int>(reply.pace.count()))) {
+        ok = false;
+        break;
+      }
+      std::size_t n = std::min(piece, reply.bytes.size() - at);
+      ok = SSL_write(ssl, reply.bytes.data() + at, static_cast<int>(n)) > 0;
+      if (ok) {
+        std::lock_guard lock(mutex_);
+        bytesSent_ += n;
+      }
     }
     if (ok && reply.end == FaultyReply::End::kClose) {
       SSL_shutdown(ssl);

@@ -5,6 +5,7 @@
 // HTTP/1.1 one request per connection.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -36,6 +37,10 @@ struct FaultyReply {
   std::string bytes;
   End end;
   std::string trickle;
+  // When both are set, `bytes` goes out `piece` bytes at a time, `pace`
+  // apart.
+  std::size_t piece = 0;
+  std::chrono::milliseconds pace{0};
 };
 
 // A whole answer: status line, Content-Length, Connection: close, any extra
