@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -42,8 +43,10 @@ TEST(File, WriteAllDeliversEverythingThroughShortAndInterruptedWrites) {
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);  // blocking from here on
-  auto file = File::open(fifo, {.access = FileAccess::kWrite});
-  ASSERT_OK(file);
+  // Opened by hand: File::open writes regular files only.
+  int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::optional<File> file = File::adopt(fd, fifo);
 
   struct sigaction interrupt {};
   interrupt.sa_handler = ignoreSignal;  // no SA_RESTART: the write returns
@@ -80,8 +83,9 @@ TEST(File, WriteAllDeliversEverythingThroughShortAndInterruptedWrites) {
 }
 
 TEST(File, WriteFailureNamesThePathAndTheSystemsReason) {
-  auto full = File::open("/dev/full", {.access = FileAccess::kWrite});
-  ASSERT_OK(full);
+  int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::optional<File> full = File::adopt(fd, "/dev/full");
   auto r = full->writeAll("x");
   ASSERT_THAT(r, HasErrorMessage("write /dev/full: No space left on device"));
   EXPECT_EQ(r.error().code, ENOSPC);
