@@ -143,14 +143,18 @@ TEST_F(PackTest, BundlesComeBackFromTheLaunchersExtractionAsTheyWere) {
        [](const std::string& b) {
          writeFile(b + "/Contents/MacOS/Game", "game", 0755);
          writeFile(b + "/.DS_Store", "finder", 0644);
-         writeFile(b + "/Contents/._Game", "resource fork", 0644);
-         writeFile(b + "/Contents/._Gone", std::string("\x00\x05\x16\x07attributes", 14), 0644);
+         writeFile(b + "/Contents/MacOS/._Game", "resource fork", 0644);
+         writeFile(b + "/Contents/._Gone",
+                   std::string("\x00\x05\x16\x07"
+                               "attributes",
+                               14),
+                   0644);
          writeFile(b + "/__MACOSX/Contents/._x", "metadata", 0644);
        },
        false,
        [](Tree& t) {
          t.erase(".DS_Store");
-         t.erase("Contents/._Game");
+         t.erase("Contents/MacOS/._Game");
          t.erase("Contents/._Gone");
          t.erase("__MACOSX");
          t.erase("__MACOSX/Contents");
