@@ -11,15 +11,11 @@
 #include "platform/file_copy.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "status/version.h"
 
 namespace zv {
 
 namespace {
-constexpr char kVersionFile[] = "version.txt";
-// Far above any real version; the file may have come from a server as it
-// stood, and is read at every start.
-constexpr std::size_t kVersionFileLimit = 64 * 1024;
-
 // Writes `version` to `temp`, a new file, and renames it over `record`. An
 // existing record's permission bits carry over, as they did when it was
 // written in place; a new one gets 0644 less the creation mask.
@@ -43,17 +39,18 @@ Result<> writeRecord(const std::string& temp, const std::string& record,
 }  // namespace
 
 std::string App::versionFilePath() const {
-  return joinPath(basePath(), kVersionFile);
+  return joinPath(basePath(), kVersionFileName);
 }
 
 std::string App::updateLockPath() const {
-  return joinPath(basePath(), "update.lock");
+  return joinPath(basePath(), kUpdateLockName);
 }
 
 Result<std::string> App::getLocalVersion() {
-  auto content = readRegularFile(versionFilePath(), kVersionFileLimit);
-  if (!content && content.error().isNotFound()) return std::string();
-  return content;
+  // A record that cannot be read back (longer than any version, not a regular
+  // file, unreadable) is no record: the game is installed again and the
+  // record written anew, where failing would stop every later update.
+  return readRegularFile(versionFilePath(), kMaxVersionBytes).value_or(std::string());
 }
 
 Result<> App::setLocalVersion(const std::string& version) {
@@ -61,7 +58,7 @@ Result<> App::setLocalVersion(const std::string& version) {
   // disk leaves the old record or the new one, never an empty or partial one.
   auto staging = makeStagingFolder(basePath());
   if (!staging) return std::unexpected(staging.error());
-  auto written = writeRecord(joinPath(*staging, kVersionFile), versionFilePath(), version);
+  auto written = writeRecord(joinPath(*staging, kVersionFileName), versionFilePath(), version);
   (void)removeAll(*staging);
   return written;
 }

@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/replace_file.h"
+#include "status/version.h"
 #include "support/limited_child.h"
 #include "support/result_matchers.h"
 #include "support/temp_folder.h"
@@ -137,53 +138,45 @@ TEST_F(LocalStateTest, AFullDiskLeavesTheOldRecordWhole) {
 }
 #endif
 
-TEST_F(LocalStateTest, UnreadableVersionFileIsAnErrorWithEmptyText) {
-  ASSERT_EQ(::mkdir((base_ + "/version.txt").c_str(), 0755), 0);
-  auto r = app_.getLocalVersion();
-  ASSERT_THAT(r, HasErrorCode(EISDIR));
-}
-
-// Each case runs in a child whose address space may grow by a quarter of a
-// gigabyte, and which is ended should it wait for a writer.
-TEST_F(LocalStateTest, VersionFileIsReadOnlyAsAShortRegularFile) {
+// A record that cannot be read back is no record, so that the game is
+// installed again instead of every later start failing on it. Each case runs
+// in a child whose address space may grow by a quarter of a gigabyte, and
+// which is ended should it wait for a writer.
+TEST_F(LocalStateTest, VersionFileIsReadOnlyAsAShortRegularFileAndIsNoRecordOtherwise) {
   const std::string path = base_ + "/version.txt";
-  const std::string limit(64 * 1024, '7');
+  const std::string limit = "1.0.0+" + std::string(kMaxVersionBytes - 6, '7');
   struct Case {
     const char* name;
     std::function<void()> make;
-    std::optional<std::string> want;  // the text read, or none for an error
-    std::string error;                // what the error says
+    std::string want;  // the text read; empty for no record
   } cases[] = {
-      {"named pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, {}, "not a regular file"},
+      {"folder", [&] { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }, ""},
+      {"named pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, ""},
       {"link to a pipe",
        [&] {
          ASSERT_EQ(::mkfifo((tmp_ / "pipe").c_str(), 0644), 0);
          ASSERT_EQ(::symlink((tmp_ / "pipe").c_str(), path.c_str()), 0);
        },
-       {},
-       "not a regular file"},
-      {"link to an endless device",
-       [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); },
-       {},
-       "not a regular file"},
+       ""},
+      {"link to an endless device", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); },
+       ""},
+      {"dangling link", [&] { ASSERT_EQ(::symlink("nowhere", path.c_str()), 0); }, ""},
       {"sparse file of a gibibyte",
        [&] {
          writeFile(path, "");
          ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 30), 0);
        },
-       {},
-       "longer than 65536 bytes"},
-      {"one byte over the bound",
-       [&] { writeFile(path, limit + "7"); },
-       {},
-       "longer than 65536 bytes"},
-      {"exactly the bound", [&] { writeFile(path, limit); }, limit, ""},
+       ""},
+      {"one byte over the bound", [&] { writeFile(path, limit + "7"); }, ""},
+      {"a valid version over the bound",
+       [&] { writeFile(path, "2.4.1+" + std::string(70000, 'a')); }, ""},
+      {"exactly the bound", [&] { writeFile(path, limit); }, limit},
       {"link to a regular file",
        [&] {
          writeFile(tmp_ / "real", "1.2.3");
          ASSERT_EQ(::symlink((tmp_ / "real").c_str(), path.c_str()), 0);
        },
-       "1.2.3", ""},
+       "1.2.3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,17 +186,21 @@ TEST_F(LocalStateTest, VersionFileIsReadOnlyAsAShortRegularFile) {
     auto outcome = testing::runInLimitedChild(
         [&]() -> std::string {
           auto r = app_.getLocalVersion();
-          if (c.want) {
-            if (!r) return "error " + r.error().message;
-            return *r == *c.want ? "" : "read " + std::to_string(r->size()) + " bytes";
-          }
-          if (r) return "read " + std::to_string(r->size()) + " bytes";
-          if (r.error().message != "read " + path + ": " + c.error) return r.error().message;
-          return "";
+          if (!r) return "error " + r.error().message;
+          return *r == c.want ? "" : "read " + std::to_string(r->size()) + " bytes";
         },
         {.hangGuardSeconds = 20});
     EXPECT_TRUE(outcome.exitedNormally && outcome.report.empty()) << outcome.describe();
   }
+}
+
+// A file the user may not read is no record either.
+TEST_F(LocalStateTest, AnUnreadableVersionFileIsNoRecord) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  writeFile(base_ + "/version.txt", "2.0.0", 0);
+  auto r = app_.getLocalVersion();
+  ASSERT_OK(r);
+  EXPECT_EQ(*r, "");
 }
 
 TEST_F(LocalStateTest, GameIsTheFirstAppEntryInByteOrderOfAnyKind) {

@@ -35,17 +35,6 @@ std::optional<std::string> outermostBundle(const std::string& startFolder) {
   return std::nullopt;
 }
 
-namespace {
-
-Result<std::string> absolutePath(const std::string& path) {
-  if (path.starts_with('/')) return cleanPath(path);
-  auto cwd = currentFolder();
-  if (!cwd) return std::unexpected(cwd.error());
-  return joinPath(*cwd, path);
-}
-
-}  // namespace
-
 Result<> App::checkInstallationFolder(const std::optional<std::string>& argument0) {
   auto baseExists = exists(basePath());
   if (!baseExists) return std::unexpected(baseExists.error());

@@ -193,13 +193,15 @@ TEST_F(UpdateCheckTest, OutcomesThatStopAfterTheDecision) {
 TEST_F(UpdateCheckTest, AVersionThatCannotBeRecordedStopsTheCheckBeforeAnythingIsTouched) {
   struct Case {
     const char* name;
-    const char* json;   // "CurrentVersion" as the document spells it
-    const char* named;  // how the error names it
+    std::string json;   // "CurrentVersion" as the document spells it
+    std::string named;  // how the error begins to name it
   } cases[] = {
       {"leading v", R"("v2.0.0")", R"("v2.0.0")"},
       {"no patch number", R"("2.0")", R"("2.0")"},
       {"a NUL inside", R"("2.0.0\u0000")", R"("2.0.0\x00")"},
       {"a lone surrogate", R"("2.0.0-\ud800")", R"("2.0.0-\x)"},
+      // Valid but for its length, which no record could be read back with.
+      {"longer than any record", "\"2.4.1+" + std::string(70000, 'a') + "\"", R"("2.4.1+aaa)"},
   };
   server_.serve("/Game.zip", gameArchive("New.app"));
   for (const auto& c : cases) {
@@ -209,7 +211,7 @@ TEST_F(UpdateCheckTest, AVersionThatCannotBeRecordedStopsTheCheckBeforeAnythingI
     s.basePath = dir.path();
     // A game whose record was lost: the update would remove it first.
     testing::writeFile(dir / "Old.app/Contents/MacOS/game", "old");
-    publish(std::string(R"("CurrentVersion": )") + c.json + R"(, "LoaderDownloadFileApp": ")" +
+    publish(R"("CurrentVersion": )" + c.json + R"(, "LoaderDownloadFileApp": ")" +
             server_.url("/Game.zip") + "\"");
     server_.clearRequests();
     RecordingEmitter events;
@@ -218,14 +220,31 @@ TEST_F(UpdateCheckTest, AVersionThatCannotBeRecordedStopsTheCheckBeforeAnythingI
 
     auto r = app.CheckUpdates();
     ASSERT_THAT(r, Not(IsOk()));
-    EXPECT_EQ(r.error().message.rfind(std::string("CurrentVersion ") + c.named, 0), 0u)
-        << r.error().message;
+    EXPECT_EQ(r.error().message.rfind("CurrentVersion " + c.named, 0), 0u) << r.error().message;
     EXPECT_NE(r.error().message.find(" is not a valid version: "), std::string::npos);
     EXPECT_EQ(events.names(), (Names{"set_version"}));
     EXPECT_EQ(server_.requests(), (std::vector<std::string>{"GET /jsonstatusV2.json"}));
     EXPECT_EQ(testing::readFile(dir / "Old.app/Contents/MacOS/game"), "old");
     EXPECT_FALSE(testing::present(dir / "version.txt"));
   }
+}
+
+// A record no version fits in, as an earlier launcher may have written it, is
+// no record: the game is installed again and the record written anew,
+// instead of every start failing on it.
+TEST_F(UpdateCheckTest, ARecordThatCannotBeReadBackIsReplacedByAnUpdate) {
+  testing::writeFile(base("version.txt"), "2.4.1+" + std::string(70000, 'a'));
+  testing::writeFile(base("Old.app/Contents/MacOS/game"), "old");
+  server_.serve("/Game.zip", gameArchive("New.app"));
+  publish(R"("CurrentVersion": "2.4.1", "LoaderDownloadFileApp": ")" + server_.url("/Game.zip") +
+          "\"");
+
+  ASSERT_OK(app().CheckUpdates());
+  EXPECT_EQ(withoutProgress(events_.names()).back(), "updates_done");
+  EXPECT_EQ(testing::readFile(base("version.txt")), "2.4.1");
+  auto game = app().CheckIfGameExists();
+  ASSERT_OK(game);
+  EXPECT_EQ(*game, base("New.app"));
 }
 
 // A launcher archive published as 1.0.8 that holds this 1.0.7 launcher again:

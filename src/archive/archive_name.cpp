@@ -1,34 +1,50 @@
 #include "archive/archive_name.h"
 
+#include "archive/staging.h"
 #include "platform/paths.h"
 
 namespace zv {
 namespace {
 
-// The name as a case-insensitive Mac folder compares it, for comparison with
-// ASCII names: ASCII letters in lower case, and the two code points beyond
-// ASCII whose case fold is an ASCII letter, U+017F (long s) and U+212A
-// (Kelvin sign), as that letter. Every other byte stays, so no other name can
-// come out equal to an ASCII one.
-std::string foldedForComparison(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (std::size_t i = 0; i < name.size();) {
-    if (name.substr(i, 2) == "\xC5\xBF") {
-      out += 's';
-      i += 2;
-    } else if (name.substr(i, 3) == "\xE2\x84\xAA") {
-      out += 'k';
-      i += 3;
-    } else {
-      char c = name[i++];
-      out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-  }
-  return out;
+// How an entry's name meets one of the launcher's own names.
+enum class Meets {
+  kFile,    // the name itself or one of the temporary names it is written under
+  kPrefix,  // any name that begins with it
+};
+
+struct OwnName {
+  std::string_view name;
+  Meets meets;
+  std::string_view what;
+};
+
+// Every name the launcher writes directly in the installation folder. A file
+// written in a staging folder (a record's new content, a journal) is covered
+// by the staging folder's row.
+constexpr OwnName kOwnNames[] = {
+    {kVersionFileName, Meets::kFile, "the version record"},
+    {kUpdateLockName, Meets::kFile, "the update lock"},
+    {kLauncherUpdateRecordName, Meets::kFile, "the launcher-update record"},
+    {kStagingPrefix, Meets::kPrefix, "a staging folder"},
+};
+
+bool meets(const std::string& folded, const OwnName& own) {
+  const std::string name = foldedName(own.name);
+  if (own.meets == Meets::kPrefix) return folded.starts_with(name);
+  // A file replaced whole is written beside itself first: "NAME.new", or
+  // ".NAME." with a random ending.
+  return folded == name || folded == name + ".new" || folded.starts_with("." + name + ".");
 }
 
 }  // namespace
+
+std::optional<std::string_view> launcherFileNamed(std::string_view name) {
+  const std::string folded = foldedName(name);
+  for (const auto& own : kOwnNames) {
+    if (meets(folded, own)) return own.what;
+  }
+  return std::nullopt;
+}
 
 Result<std::string> archiveNameFor(std::string_view url) {
   std::string name = baseName(url);
@@ -39,11 +55,10 @@ Result<std::string> archiveNameFor(std::string_view url) {
   if (name.find('\0') != std::string::npos) {
     return fail("archive name " + zv::quoted(name) + " holds a NUL byte");
   }
-  std::string folded = foldedForComparison(name);
-  if (folded == "version.txt") {
-    return fail("archive name " + zv::quoted(name) + " would replace the version record");
+  if (auto own = launcherFileNamed(name)) {
+    return fail("archive name " + zv::quoted(name) + " would replace " + std::string(*own));
   }
-  if (folded.ends_with(".app")) {
+  if (foldedName(name).ends_with(".app")) {
     return fail("archive name " + zv::quoted(name) + " would be taken for an application bundle");
   }
   return name;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "platform/paths.h"
+#include "support/folded_names.h"
 #include "support/result_matchers.h"
 
 namespace zv {
@@ -67,6 +71,48 @@ TEST(ArchiveName, RefusesNamesThatWouldReplaceWhatTheLauncherKeeps) {
     SCOPED_TRACE(c.url);
     auto r = archiveNameFor(c.url);
     ASSERT_THAT(r, HasErrorMessage(c.error));
+  }
+}
+
+// Every name the launcher writes in the installation folder, with the
+// temporary names it writes them under, whatever the letter case.
+TEST(ArchiveName, RefusesEveryNameOfTheLaunchersOwnFiles) {
+  struct Case {
+    std::string name, what;
+  } cases[] = {
+      {"update.lock", "the update lock"},
+      {"UPDATE.LOCK", "the update lock"},
+      {"update.lock.new", "the update lock"},
+      {".update.lock.Xy12Ab", "the update lock"},
+      {"launcher-update.json", "the launcher-update record"},
+      {"launcher-update.json.new", "the launcher-update record"},
+      {".launcher-update.json.Q1w2E3", "the launcher-update record"},
+      {"version.txt.new", "the version record"},
+      {".version.txt.abcdef", "the version record"},
+      {".zentivarollo-staging-Ab12Cd", "a staging folder"},
+      {".Zentivarollo-Staging-", "a staging folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(launcherFileNamed(c.name), std::optional<std::string_view>(c.what));
+    EXPECT_THAT(archiveNameFor("https://h/dl/" + c.name),
+                HasErrorMessage("archive name " + zv::quoted(c.name) + " would replace " + c.what));
+  }
+  for (const char* free : {"update.lock.zip", "launcher-update.json.zip", "game.zip", "lock",
+                           ".update.lock", "zentivarollo-staging-x.zip"}) {
+    SCOPED_TRACE(free);
+    EXPECT_EQ(launcherFileNamed(free), std::nullopt);
+    EXPECT_OK(archiveNameFor(std::string("https://h/dl/") + free));
+  }
+}
+
+// One folding for every comparison with the launcher's own names.
+TEST(ArchiveName, FoldsNamesAsEveryOtherCheckDoes) {
+  for (const auto& c : testing::foldedNames()) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(launcherFileNamed(c.spelling).has_value(), c.same);
+    EXPECT_EQ(foldedName(c.spelling) == foldedName(c.own), c.same);
+    EXPECT_EQ(archiveNameFor("https://h/" + c.spelling).has_value(), !c.same);
   }
 }
 

@@ -148,12 +148,6 @@ std::vector<std::string> foldedElements(std::string_view rel, size_t limit) {
   return out;
 }
 
-std::string absolute(const std::string& path) {
-  if (path.starts_with('/')) return cleanPath(path);
-  auto cwd = currentFolder();
-  return cwd ? joinPath(*cwd, path) : cleanPath(path);
-}
-
 // Files an archive must not write: the archive itself, which an entry of its
 // name would truncate mid-read, and what the caller keeps. An entry is refused
 // when it lands on one of them or below it, with names matched as a
@@ -196,7 +190,10 @@ class KeptPaths {
     }
     // Both sides absolute, so that spelling the archive and the target
     // differently (relative, with "..") does not hide the one in the other.
-    std::string full = absolute(path), root = absolute(root_);
+    // Without a working folder that can be named both stay relative, and
+    // still compare alike.
+    std::string full = absolutePath(path).value_or(cleanPath(path));
+    std::string root = absolutePath(root_).value_or(cleanPath(root_));
     std::vector<std::string> all = foldedElements(full, full.size());
     std::vector<std::string> rootElements = foldedElements(root, root.size());
     if (all.size() > rootElements.size() &&

@@ -8,6 +8,7 @@
 #include "archive/extract.h"
 #include "platform/file_system.h"
 #include "platform/replace_file.h"
+#include "support/folded_names.h"
 #include "support/limited_child.h"
 #include "support/result_matchers.h"
 #include "support/temp_folder.h"
@@ -334,6 +335,24 @@ TEST_F(ExtractTest, AnArchiveWithTooManyEntriesIsRefusedBeforeItsDirectoryIsRead
   testing::writeFile(archive_, testing::emptyFilesArchive(3));
   EXPECT_OK(extractArchive(archive_, target_));
   EXPECT_EQ(readFile(target_ + "/f/2"), "");
+}
+
+// The extraction folds names as the archive-name rule does: an entry is
+// refused on a kept file exactly when that rule takes its name for the file's.
+TEST_F(ExtractTest, FoldsNamesAsEveryOtherCheckDoes) {
+  for (const auto& c : testing::foldedNames()) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(makeFolders(target_, 0755));
+    const std::string archive = folder_ / "names.zip";
+    writeZip(archive, {unixEntry(c.spelling, "new", 0100644)});
+    auto r = extractArchive(archive, target_, {{target_ + "/" + c.own, "kept"}});
+    if (c.same) {
+      EXPECT_THAT(r, HasErrorMessage("entry would overwrite kept: " + c.spelling));
+    } else {
+      EXPECT_OK(r);
+    }
+    ASSERT_TRUE(removeAll(target_));
+  }
 }
 
 // An archive unpacked into the folder it lies in, beside a file the caller

@@ -26,10 +26,12 @@ struct OpenOptions {
   bool exclusive = false;
   bool truncate = false;
   // Fails when the path's last element is a symbolic link instead of
-  // following it.
+  // following it. A file opened for writing is never followed.
   bool noFollow = false;
   // A named pipe opens without waiting for a writer, and reads from it do not
-  // wait either; for callers that refuse anything but a regular file.
+  // wait either; for callers that refuse anything but a regular file. A file
+  // opened for writing is opened without waiting whatever this says, and is
+  // left non-blocking only when this is set.
   bool nonBlocking = false;
   Permissions mode = 0666;
 };
@@ -37,7 +39,10 @@ struct OpenOptions {
 class File {
  public:
   // Opens `path`; the descriptor is never inherited by started programs and
-  // never makes a terminal the controlling one. Errors read "open PATH: ...".
+  // never makes a terminal the controlling one. A file opened for writing must
+  // be a regular file, not reached through a link at its last element: a
+  // pipe, a device, a folder or a link there is refused without waiting or
+  // truncating anything. Errors read "open PATH: ...".
   static Result<File> open(const std::string& path, const OpenOptions& options);
   // Owns `fd`, which another platform service opened, named by `path`.
   static File adopt(int fd, std::string path) { return File(fd, std::move(path)); }

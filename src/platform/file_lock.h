@@ -14,9 +14,13 @@ namespace zv {
 class FileLock {
  public:
   // Opens `path` (made with `permissions` less the creation mask when it is
-  // missing; a link there is not followed) and waits until this handle holds
-  // the lock.
-  // Errors read "open PATH: ..." or "flock PATH: ...".
+  // missing) and waits until this handle holds the lock. What is there and
+  // cannot be a lock file is replaced: a folder, a link (dangling or not), a
+  // pipe or a socket is removed and a new file made; a regular file of this
+  // user's that cannot be opened gets `permissions` back. A regular file of
+  // another user's that cannot be opened is left, and refused with "lock file
+  // PATH belongs to another user and cannot be written: ...". Other errors
+  // read "open PATH: ..." or "flock PATH: ...".
   static Result<FileLock> acquire(const std::string& path, Permissions permissions = 0644);
 
   FileLock(FileLock&&) noexcept = default;

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <optional>
 
+#include "platform/file_system.h"
+#include "support/limited_child.h"
 #include "support/result_matchers.h"
 #include "support/temp_folder.h"
 
@@ -73,6 +80,77 @@ TEST(FileLock, AFolderThatCannotHoldTheFileIsAnError) {
   TempFolder tmp;
   EXPECT_THAT(FileLock::acquire(tmp / "missing/update.lock"),
               HasErrorMessage(::testing::StartsWith("open ")));
+}
+
+// Whatever took the lock file's place must not stop every later update: it
+// is replaced by a regular file, and nothing it points to is touched. Each
+// case runs in a child, as an unprivileged user when the runner is root so
+// that permission bits apply, and is ended should it wait.
+TEST(FileLock, WhatCannotBeALockFileIsReplacedByOne) {
+  TempFolder tmp;
+  const std::string path = tmp / "update.lock";
+  const std::string target = tmp / "target";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"folder with a file inside", [&] { testing::writeFile(path + "/inside", "x"); }},
+      {"link to a file", [&] { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }},
+      {"dangling link", [&] { ASSERT_EQ(::symlink("nowhere", path.c_str()), 0); }},
+      {"named pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+      {"socket",
+       [&] {
+         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(fd, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(path.size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       }},
+      {"own file that cannot be opened", [&] { testing::writeFile(path, "", 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)removeAll(path);
+    testing::writeFile(target, "kept", 0644);
+    c.make();
+    ASSERT_TRUE(testing::giveToUnprivilegedUser(tmp.path()));
+    auto outcome = testing::runInLimitedChild(
+        [&]() -> std::string {
+          auto lock = FileLock::acquire(path);
+          if (!lock) return lock.error().message;
+          auto st = entryStatus(path);
+          if (!st || st->kind != FileKind::kRegular) return "no regular file at the lock's name";
+          return "";
+        },
+        {.hangGuardSeconds = 10, .unprivileged = true});
+    EXPECT_TRUE(outcome.exitedNormally && outcome.report.empty()) << outcome.describe();
+    EXPECT_EQ(testing::readFile(target), "kept");
+  }
+}
+
+// A lock file of another user's that this one may not write is left as it is,
+// and the error names it.
+TEST(FileLock, AnotherUsersFileThatCannotBeWrittenIsNamedInTheError) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user's";
+  TempFolder tmp;
+  const std::string path = tmp / "update.lock";
+  ASSERT_TRUE(testing::giveToUnprivilegedUser(tmp.path()));
+  testing::writeFile(path, "root's", 0644);  // made after: it stays root's
+  auto outcome = testing::runInLimitedChild(
+      [&]() -> std::string {
+        auto lock = FileLock::acquire(path);
+        if (lock) return "locked another user's file";
+        const std::string want = "lock file " + path +
+                                 " belongs to another user and cannot be written: open " + path +
+                                 ": " + std::strerror(EACCES);
+        return lock.error().message == want ? "" : lock.error().message;
+      },
+      {.hangGuardSeconds = 10, .unprivileged = true});
+  EXPECT_TRUE(outcome.exitedNormally && outcome.report.empty()) << outcome.describe();
+  EXPECT_EQ(testing::readFile(path), "root's");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 namespace zv {
 
 Result<File> File::open(const std::string& path, const OpenOptions& options) {
+  const bool writes = options.access != FileAccess::kRead;
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (options.access) {
     case FileAccess::kRead:
@@ -28,12 +29,28 @@ Result<File> File::open(const std::string& path, const OpenOptions& options) {
   // O_EXCL with O_CREAT never follows a final symbolic link; O_NOFOLLOW says
   // the same for systems that want it spelt out.
   if (options.exclusive) flags |= O_EXCL | O_NOFOLLOW;
-  if (options.truncate) flags |= O_TRUNC;
   if (options.noFollow) flags |= O_NOFOLLOW;
   if (options.nonBlocking) flags |= O_NONBLOCK;
+  // What is written is never reached through a link, and opening it never
+  // waits: a named pipe would wait for a reader that may never come. Nothing
+  // is cut short before it is known to be a regular file.
+  if (writes) flags |= O_NOFOLLOW | O_NONBLOCK;
+  if (options.truncate && !writes) flags |= O_TRUNC;
   int fd = ::open(path.c_str(), flags, modeOf(options.mode));
   if (fd < 0) return failErrno("open", path, errno);
-  return File(fd, path);
+  File file(fd, path);
+  if (!writes) return file;
+
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return failErrno("open", path, errno);
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(errorOf(ErrorKind::kInvalid, "open " + path + ": not a regular file"));
+  }
+  if (!options.nonBlocking && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return failErrno("open", path, errno);
+  }
+  if (options.truncate && ::ftruncate(fd, 0) != 0) return failErrno("open", path, errno);
+  return file;
 }
 
 File::File(File&& other) noexcept

@@ -9,10 +9,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/replace_file.h"
+#include "support/limited_child.h"
 #include "support/result_matchers.h"
 #include "support/temp_folder.h"
 
@@ -40,8 +43,10 @@ TEST(File, WriteAllDeliversEverythingThroughShortAndInterruptedWrites) {
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);  // blocking from here on
-  auto file = File::open(fifo, {.access = FileAccess::kWrite});
-  ASSERT_OK(file);
+  // Opened by hand: File::open writes regular files only.
+  int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::optional<File> file = File::adopt(fd, fifo);
 
   struct sigaction interrupt {};
   interrupt.sa_handler = ignoreSignal;  // no SA_RESTART: the write returns
@@ -78,8 +83,9 @@ TEST(File, WriteAllDeliversEverythingThroughShortAndInterruptedWrites) {
 }
 
 TEST(File, WriteFailureNamesThePathAndTheSystemsReason) {
-  auto full = File::open("/dev/full", {.access = FileAccess::kWrite});
-  ASSERT_OK(full);
+  int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::optional<File> full = File::adopt(fd, "/dev/full");
   auto r = full->writeAll("x");
   ASSERT_THAT(r, HasErrorMessage("write /dev/full: No space left on device"));
   EXPECT_EQ(r.error().code, ENOSPC);
@@ -148,14 +154,22 @@ TEST(File, OpenOptionsOnWhatIsAlreadyThere) {
        {.access = FileAccess::kWrite, .truncate = true, .noFollow = true},
        ELOOP,
        "kept"},
-      {"without no-follow the link is followed",
+      {"writing never follows a link, no-follow or not",
        [](const std::string& p, const std::string& t) {
-         writeFile(t, "gone");
+         writeFile(t, "kept");
          ASSERT_EQ(::symlink(t.c_str(), p.c_str()), 0);
        },
-       {.access = FileAccess::kWrite, .truncate = true},
+       {.access = FileAccess::kReadWrite, .create = true, .truncate = true},
+       ELOOP,
+       "kept"},
+      {"reading follows a link",
+       [](const std::string& p, const std::string& t) {
+         writeFile(t, "kept");
+         ASSERT_EQ(::symlink(t.c_str(), p.c_str()), 0);
+       },
+       {.access = FileAccess::kRead},
        0,
-       ""},
+       "kept"},
       {"exclusive creation refuses an existing file",
        [](const std::string& p, const std::string&) { writeFile(p, "old"); },
        {.access = FileAccess::kWrite, .create = true, .exclusive = true, .truncate = true},
@@ -199,6 +213,67 @@ TEST(File, OpenOptionsOnWhatIsAlreadyThere) {
       EXPECT_EQ(readFile(target), c.targetAfter);
     }
   }
+}
+
+// Whatever is at a path the launcher writes, opening it neither waits nor
+// writes anywhere but into a regular file there. Each case runs in a child
+// that is ended should it wait.
+TEST(File, WritingRefusesWhatIsNotARegularFileWithoutWaiting) {
+  TempFolder tmp;
+  const std::string path = tmp / "record.new";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string error;  // after "open PATH: "
+  } cases[] = {
+      {"named pipe without a reader", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+       std::strerror(ENXIO)},
+      {"folder", [&] { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }, std::strerror(EISDIR)},
+      {"link to a device", [&] { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); },
+       std::strerror(ELOOP)},
+  };
+  const OpenOptions ways[] = {
+      {.access = FileAccess::kWrite, .create = true, .truncate = true},
+      {.access = FileAccess::kWrite, .create = true, .truncate = true, .noFollow = true},
+      {.access = FileAccess::kReadWrite, .create = true},
+  };
+  for (const auto& c : cases) {
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::string(c.name) + ", access " + std::to_string(int(way.access)));
+      (void)::unlink(path.c_str());
+      (void)::rmdir(path.c_str());
+      c.make();
+      auto outcome = testing::runInLimitedChild(
+          [&]() -> std::string {
+            auto r = File::open(path, way);
+            if (r) return "opened";
+            // Read and write, a pipe opens at once; what is there is refused then.
+            const std::string want =
+                way.access == FileAccess::kReadWrite && c.error == std::strerror(ENXIO)
+                    ? "not a regular file"
+                    : c.error;
+            return r.error().message == "open " + path + ": " + want ? "" : r.error().message;
+          },
+          {.hangGuardSeconds = 10});
+      EXPECT_TRUE(outcome.exitedNormally && outcome.report.empty()) << outcome.describe();
+    }
+  }
+  // A device opened by its own name is refused once it is open.
+  auto device = File::open("/dev/null", {.access = FileAccess::kWrite, .truncate = true});
+  ASSERT_THAT(device, HasErrorMessage("open /dev/null: not a regular file"));
+}
+
+// A regular file is written as before: emptied only once it is known to be
+// one, and waited on again by its writes.
+TEST(File, WritingARegularFileLeavesItBlockingAndTruncatesIt) {
+  TempFolder tmp;
+  writeFile(tmp / "f", "old content");
+  auto file = File::open(tmp / "f", {.access = FileAccess::kWrite, .truncate = true});
+  ASSERT_OK(file);
+  EXPECT_EQ(::fcntl(file->descriptor(), F_GETFL) & O_NONBLOCK, 0);
+  ASSERT_OK(file->writeAll("new"));
+  ASSERT_OK(file->close());
+  EXPECT_EQ(readFile(tmp / "f"), "new");
 }
 
 TEST(File, NewFileTakesItsModeLessTheMaskAndIsNotInherited) {

@@ -24,4 +24,10 @@ int currentProcessId();
 // The current working folder.
 Result<std::string> currentFolder();
 
+// `path` cleaned, and joined to the current working folder first when it is
+// relative. The one place a path is made absolute, so that two spellings of
+// one path compare equal wherever they are compared. Fails only when a
+// relative path meets a working folder that cannot be named.
+Result<std::string> absolutePath(const std::string& path);
+
 }  // namespace zv

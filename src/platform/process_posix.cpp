@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
 
@@ -155,6 +156,13 @@ Result<std::string> currentFolder() {
   }
   buf.resize(std::strlen(buf.c_str()));
   return buf;
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+  if (path.starts_with('/')) return cleanPath(path);
+  auto cwd = currentFolder();
+  if (!cwd) return std::unexpected(cwd.error());
+  return joinPath(*cwd, path);
 }
 
 }  // namespace zv

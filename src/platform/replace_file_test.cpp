@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/limited_child.h"
 #include "support/result_matchers.h"
 #include "support/temp_folder.h"
 
@@ -106,6 +107,27 @@ TEST(ReplaceFile, AFailedRenameLeavesThePlaceAsItWas) {
   EXPECT_EQ(r.error().message.rfind("rename ", 0), 0u) << r.error().message;
   EXPECT_EQ(readFile(path + "/inside"), "kept");
   EXPECT_FALSE(present(path + ".new"));
+}
+
+// A named pipe at the new file's name, made there by anyone: the write is
+// refused at once instead of waiting for a reader, the pipe goes, and the
+// next replacement goes through.
+TEST(ReplaceFile, APipeAtTheNewFilesNameIsRefusedWithoutWaiting) {
+  testing::TempFolder dir;
+  const std::string record = dir / "launcher-update.json";
+  testing::writeFile(record, "old");
+  ASSERT_EQ(::mkfifo((record + ".new").c_str(), 0644), 0);
+  auto outcome = testing::runInLimitedChild(
+      [&]() -> std::string {
+        auto r = replaceFile(record, "new", 0644);
+        return r ? "written through a pipe" : "";
+      },
+      {.hangGuardSeconds = 10});
+  EXPECT_TRUE(outcome.exitedNormally && outcome.report.empty()) << outcome.describe();
+  EXPECT_EQ(testing::readFile(record), "old");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"launcher-update.json"});
+  ASSERT_OK(replaceFile(record, "new", 0644));
+  EXPECT_EQ(testing::readFile(record), "new");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <string>
 
 namespace zv {
 namespace {
@@ -42,6 +43,10 @@ std::vector<std::string_view> splitDots(std::string_view s) {
 
 Result<Version> parseVersion(std::string_view text) {
   if (text.empty()) return fail("empty version");
+  if (text.size() > kMaxVersionBytes) {
+    return fail("version longer than " + std::to_string(kMaxVersionBytes) +
+                " bytes: " + quoted(text));
+  }
   auto dot1 = text.find('.');
   if (dot1 == std::string_view::npos) return fail("missing minor number in " + quoted(text));
   auto dot2 = text.find('.', dot1 + 1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,8 +21,16 @@ struct Version {
   std::vector<std::string> build;
 };
 
-// The whole text must be a version: no white space, no leading "v". The error
-// names the element at fault and quotes its text.
+// The longest version the launcher takes, wherever one comes from: the status
+// document, the version record ("version.txt", which holds a version taken
+// from a status document and is read at every start) and the release tool.
+// Far above any real version, and small enough that a record of it is always
+// read back: build metadata has no length limit of its own.
+inline constexpr std::size_t kMaxVersionBytes = 1024;
+
+// The whole text must be a version: no white space, no leading "v", at most
+// kMaxVersionBytes bytes. The error names the element at fault and quotes its
+// text.
 Result<Version> parseVersion(std::string_view text);
 
 // Precedence; build metadata takes no part.

@@ -99,23 +99,30 @@ TEST(ParseVersion, RejectsWithTheFirstFault) {
   }
 }
 
-TEST(ParseVersion, QuotesOnlyAShortPrefixOfALargeFault) {
+// One bound for every version, so that whatever is recorded is read back: a
+// longer text is refused as a whole, before any of its parts is looked at,
+// and only a short prefix of it is quoted.
+TEST(ParseVersion, RefusesAVersionLongerThanTheBoundQuotingOnlyAPrefix) {
   const std::string big(1 << 20, '\0');  // as a version file of NUL bytes reads
   const std::string digits(1 << 20, '9');
   std::string nulPrefix;
   for (int i = 0; i < 64; ++i) nulPrefix += "\\x00";
   const std::string cutNuls = "\"" + nulPrefix + "\"\xE2\x80\xA6";
   const std::string cutDigits = "\"" + std::string(64, '9') + "\"\xE2\x80\xA6";
+  const std::string tooLong = "version longer than 1024 bytes: ";
+  // Valid but for its length: build metadata has no limit of its own.
+  const std::string longBuild = "2.4.1+" + std::string(kMaxVersionBytes - 5, 'a');
   struct Case {
     const char* name;
     std::string text;
     std::string error;
   } cases[] = {
-      {"no dot at all", big, "missing minor number in " + cutNuls},
-      {"huge major number", digits + ".0.0", "invalid major number " + cutDigits},
-      {"huge patch", "1.0." + big, "invalid patch number " + cutNuls},
-      {"huge pre-release identifier", "1.0.0-" + big, "invalid pre-release identifier " + cutNuls},
-      {"huge build identifier", "1.0.0+" + big, "invalid build identifier " + cutNuls},
+      {"no dot at all", big, tooLong + cutNuls},
+      {"huge major number", digits + ".0.0", tooLong + cutDigits},
+      {"huge patch", "1.0." + big,
+       tooLong + "\"1.0." + nulPrefix.substr(0, 60 * 4) + "\"\xE2\x80\xA6"},
+      {"one byte over, valid otherwise", longBuild,
+       tooLong + "\"2.4.1+" + std::string(58, 'a') + "\"\xE2\x80\xA6"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +130,9 @@ TEST(ParseVersion, QuotesOnlyAShortPrefixOfALargeFault) {
     ASSERT_FALSE(v.has_value());
     EXPECT_EQ(v.error().message, c.error);
   }
+  auto atTheBound = parseVersion(longBuild.substr(0, kMaxVersionBytes));
+  ASSERT_OK(atTheBound);
+  EXPECT_EQ(atTheBound->build.front().size(), kMaxVersionBytes - 6);
 }
 
 Version parsed(const std::string& text) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "archive/extract.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "platform/system_error.h"
@@ -31,7 +33,8 @@ constexpr char kUsage[] =
     "usage: zentivarollo-tool pack BUNDLE ARCHIVE [--dereference]\n"
     "Writes the folder BUNDLE into the ZIP archive ARCHIVE, the bundle's folder at its top,\n"
     "with each entry's permission bits, so that the launcher unpacks exactly BUNDLE.\n"
-    "macOS metadata (.DS_Store, ._*, __MACOSX) is left out. The same bundle always gives\n"
+    "macOS metadata is left out, each file named: .DS_Store, __MACOSX, and ._NAME when it\n"
+    "holds AppleDouble data or NAME lies beside it. The same bundle always gives\n"
     "the same bytes. Symbolic links are refused, as the launcher writes them as files;\n"
     "--dereference stores what a link inside the bundle points to. The archive is\n"
     "unpacked as the launcher does and compared with BUNDLE before it replaces ARCHIVE.\n";
@@ -61,8 +64,33 @@ struct PackEntry {
   std::uint64_t size = 0;
 };
 
-bool isMacMetadata(std::string_view name) {
-  return name == ".DS_Store" || name == "__MACOSX" || name.starts_with("._");
+// The first four bytes of AppleDouble data, in which a Mac keeps a file's
+// extended attributes and resource fork on a volume that has no place for
+// them, under the file's name with "._" before it.
+constexpr char kAppleDoubleMagic[] = {0x00, 0x05, 0x16, 0x07};
+
+bool holdsAppleDouble(const std::string& path) {
+  auto st = entryStatus(path);
+  if (!st || st->kind != FileKind::kRegular) return false;
+  auto file = File::open(path, {.access = FileAccess::kRead, .nonBlocking = true});
+  if (!file) return false;
+  char start[sizeof kAppleDoubleMagic];
+  auto n = file->readAt(start, 0);
+  return n && *n == sizeof start && std::equal(start, start + sizeof start, kAppleDoubleMagic);
+}
+
+// Why an entry of a folder holding `names` is macOS metadata, which the
+// launcher would not need or not unpack; nothing for a file of the bundle's
+// own. A "._" name is metadata only when it shows it: a game may have a file
+// of that name.
+std::optional<std::string> macMetadata(const std::string& path, const std::string& name,
+                                       const std::set<std::string>& names) {
+  if (name == ".DS_Store") return "Finder data";
+  if (name == "__MACOSX") return "macOS archive metadata";
+  if (!name.starts_with("._")) return std::nullopt;
+  if (names.contains(name.substr(2))) return "AppleDouble file of " + name.substr(2);
+  if (holdsAppleDouble(path)) return "AppleDouble data";
+  return std::nullopt;
 }
 
 // The bundle's tree as it goes into the archive, and what stops it.
@@ -80,18 +108,21 @@ class BundleWalk {
       refuse("folder its owner may not write or search, so nothing can be unpacked into it", name);
     }
     ancestors_.push_back(st->identity);
-    for (const auto& e : *entries) entry(joinPath(path, e.name), name + e.name, e);
+    std::set<std::string> names;
+    for (const auto& e : *entries) names.insert(e.name);
+    for (const auto& e : *entries) entry(joinPath(path, e.name), name + e.name, e, names);
     ancestors_.pop_back();
   }
 
   std::vector<PackEntry> entries;
   std::vector<std::string> links, problems;
-  std::size_t leftOut = 0;
+  std::vector<std::string> leftOut;  // each "NAME (why)"
 
  private:
-  void entry(const std::string& path, const std::string& name, const FolderEntry& e) {
-    if (isMacMetadata(e.name)) {
-      ++leftOut;
+  void entry(const std::string& path, const std::string& name, const FolderEntry& e,
+             const std::set<std::string>& names) {
+    if (auto why = macMetadata(path, e.name, names)) {
+      leftOut.push_back(name + (e.kind == FileKind::kFolder ? "/" : "") + " (" + *why + ")");
       return;
     }
     if (e.name.find("__MACOSX") != std::string::npos) {
@@ -384,18 +415,45 @@ class TreeComparison {
   std::vector<std::string> differences_;
 };
 
-// Unpacks with the launcher's extraction into a scratch folder and compares.
-Result<> checkUnpacked(const std::string& archive, const std::vector<PackEntry>& entries) {
+// Unpacks with the launcher's extraction into `scratch`, an empty folder, and
+// compares.
+Result<> checkUnpacked(const std::string& archive, const std::string& scratch,
+                       const std::vector<PackEntry>& entries) {
+  // Without a creation mask every recorded bit comes out, to be compared.
+  ScopedCreationMask noMask(0);
+  if (auto r = extractArchive(archive, scratch); !r) return r;
+  return TreeComparison(entries).compare(scratch);
+}
+
+// Writes the archive, unpacks it and compares, and renames it over `archive`.
+// Everything unfinished lies in two private folders, one beside `archive`
+// (the ZIP library's own scratch file goes beside the file it writes) and one
+// for the unpacked copy; both go on every way out, a signal included.
+Result<> packInto(const std::string& archive, const std::vector<PackEntry>& entries) {
+  InterruptCleanup cleanup;
+  const std::string name = baseName(cleanPath(archive));
+  const std::string folder = cleanPath(archive + "/..");
+  auto beside = makeTempFolderIn(folder, "." + name + ".");
+  if (!beside) return std::unexpected(beside.error());
+  cleanup.add(*beside);
   auto scratch = makeTempFolder("zentivarollo-pack-");
-  if (!scratch) return std::unexpected(scratch.error());
-  Result<> result = [&]() -> Result<> {
-    // Without a creation mask every recorded bit comes out, to be compared.
-    ScopedCreationMask noMask(0);
-    if (auto r = extractArchive(archive, *scratch); !r) return r;
-    return TreeComparison(entries).compare(*scratch);
+  if (!scratch) {
+    (void)removeAll(*beside);
+    return std::unexpected(scratch.error());
+  }
+  cleanup.add(*scratch);
+
+  Result<> done = [&]() -> Result<> {
+    // Made as a plain create would make it, which the ZIP library keeps.
+    auto temp = createFileBeside(joinPath(*beside, name), 0666);
+    if (!temp) return std::unexpected(temp.error());
+    if (auto r = writeArchive(*temp, entries); !r) return r;
+    if (auto r = checkUnpacked(*temp, *scratch, entries); !r) return r;
+    return renameOver(*temp, archive);
   }();
   (void)removeAll(*scratch);
-  return result;
+  (void)removeAll(*beside);
+  return done;
 }
 
 struct PackOptions {
@@ -463,13 +521,7 @@ int runPack(const Args& args, Streams io) {
             [](const PackEntry& a, const PackEntry& b) { return a.name < b.name; });
 
   // ARCHIVE is replaced only by a complete archive that unpacks right.
-  auto temp = createFileBeside(options->archive, 0666);
-  if (!temp) return reportError(temp.error(), io);
-  Result<> done = writeArchive(*temp, walk.entries);
-  if (done) done = checkUnpacked(*temp, walk.entries);
-  if (done) done = renameOver(*temp, options->archive);
-  if (!done) {
-    (void)removeEntry(*temp);
+  if (auto done = packInto(options->archive, walk.entries); !done) {
     return reportError(done.error(), io);
   }
 
@@ -483,9 +535,12 @@ int runPack(const Args& args, Streams io) {
   auto written = fileStatus(options->archive);
   io.out << "packed " << top << ": " << walk.entries.size() - files << " folders, " << files
          << " files, " << bytes << " bytes";
-  if (walk.leftOut > 0) io.out << " (" << walk.leftOut << " macOS metadata entries left out)";
-  io.out << "\n"
-         << options->archive << ": " << (written ? written->size : 0)
+  if (!walk.leftOut.empty()) {
+    io.out << " (" << walk.leftOut.size() << " macOS metadata entries left out)";
+  }
+  io.out << "\n";
+  for (const auto& left : walk.leftOut) io.out << "left out " << left << "\n";
+  io.out << options->archive << ": " << (written ? written->size : 0)
          << " bytes; unpacked by the launcher's rules it gives the same tree\n";
   return 0;
 }

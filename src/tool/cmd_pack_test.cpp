@@ -1,7 +1,9 @@
 // pack against the launcher's own extraction: bundles of every shape go in,
 // are unpacked as a launcher unpacks them, and must come out the same.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 #include <zip.h>
@@ -141,16 +143,30 @@ TEST_F(PackTest, BundlesComeBackFromTheLaunchersExtractionAsTheyWere) {
        [](const std::string& b) {
          writeFile(b + "/Contents/MacOS/Game", "game", 0755);
          writeFile(b + "/.DS_Store", "finder", 0644);
-         writeFile(b + "/Contents/._Game", "resource fork", 0644);
+         writeFile(b + "/Contents/MacOS/._Game", "resource fork", 0644);
+         writeFile(b + "/Contents/._Gone",
+                   std::string("\x00\x05\x16\x07"
+                               "attributes",
+                               14),
+                   0644);
          writeFile(b + "/__MACOSX/Contents/._x", "metadata", 0644);
        },
        false,
        [](Tree& t) {
          t.erase(".DS_Store");
-         t.erase("Contents/._Game");
+         t.erase("Contents/MacOS/._Game");
+         t.erase("Contents/._Gone");
          t.erase("__MACOSX");
          t.erase("__MACOSX/Contents");
          t.erase("__MACOSX/Contents/._x");
+       }},
+      // Neither AppleDouble data nor the companion of a file beside it.
+      {"a game's own file named like metadata",
+       [](const std::string& b) {
+         writeFile(b + "/Contents/Resources/._level1", "level one", 0644);
+         writeFile(b + "/Contents/Resources/._", "", 0644);
+         writeFile(b + "/Contents/Resources/._x/inside", "a folder", 0644);
+         writeFile(b + "/Contents/Resources/._short", std::string("\x00\x05", 2), 0644);
        }},
       {"framework links stored as what they point to", framework, true,
        [](Tree& t) {
@@ -177,6 +193,93 @@ TEST_F(PackTest, BundlesComeBackFromTheLaunchersExtractionAsTheyWere) {
     EXPECT_NE(r.out.find("gives the same tree"), std::string::npos) << r.out;
     EXPECT_EQ(unpacked(folder_ / "dist/Game.zip"), want);
     EXPECT_EQ(archiveFolder(), std::vector<std::string>{"Game.zip"});
+  }
+}
+
+TEST_F(PackTest, NamesEveryFileLeftOut) {
+  makeFolder(bundle(), 0755);
+  writeFile(bundle() + "/Contents/MacOS/Game", "game", 0755);
+  writeFile(bundle() + "/.DS_Store", "finder", 0644);
+  writeFile(bundle() + "/Contents/MacOS/._Game", "resource fork", 0644);
+  writeFile(bundle() + "/Contents/._Info", std::string("\x00\x05\x16\x07", 4), 0644);
+  writeFile(bundle() + "/Contents/__MACOSX/._x", "metadata", 0644);
+  writeFile(bundle() + "/Contents/._level1", "kept", 0644);
+
+  ToolRun r = pack(folder_ / "dist/Game.zip");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" (4 macOS metadata entries left out)\n"
+                       "left out Game.app/.DS_Store (Finder data)\n"
+                       "left out Game.app/Contents/._Info (AppleDouble data)\n"
+                       "left out Game.app/Contents/MacOS/._Game (AppleDouble file of Game)\n"
+                       "left out Game.app/Contents/__MACOSX/ (macOS archive metadata)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("._level1"), std::string::npos) << r.out;
+}
+
+// Entries of `folder` whose names start with `prefix`.
+std::vector<std::string> startingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.path().filename().string().starts_with(prefix)) found.push_back(e.path());
+  }
+  return found;
+}
+
+// A pack ended by a signal while it writes the archive or while it unpacks
+// it for the comparison leaves neither behind: not the unfinished archive
+// beside ARCHIVE, not the unpacked copy in the temporary folder. Each pack
+// runs in a child process, which the signal ends.
+TEST_F(PackTest, ASignalLeavesNoUnfinishedArchiveNorUnpackedCopy) {
+  makeFolder(bundle(), 0755);
+  std::mt19937_64 random(7);
+  std::string noise(16 << 20, '\0');
+  for (auto& c : noise) c = static_cast<char>(random());
+  for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
+    writeFile(bundle() + "/Contents/Resources/" + name, noise, 0644);
+  }
+  const std::string tmp = folder_ / "tmp";
+  const std::string dist = folder_ / "dist";
+  makeFolder(tmp, 0700);
+  // Whether the pack is at the phase the signal is to meet.
+  auto writing = [&] {
+    auto beside = startingWith(dist, ".Game.zip.");
+    return !beside.empty() && !std::filesystem::is_empty(beside.front());
+  };
+  auto unpacking = [&] {
+    auto scratch = startingWith(tmp, "zentivarollo-pack-");
+    return !scratch.empty() && std::filesystem::exists(scratch.front() + "/Game.app/Contents");
+  };
+  struct Case {
+    const char* name;
+    int signal;
+    std::function<bool()> phase;
+  } cases[] = {
+      {"SIGTERM while writing", SIGTERM, writing},
+      {"SIGHUP while writing", SIGHUP, writing},
+      {"SIGINT while unpacking", SIGINT, unpacking},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      ::_exit(invokeTool({"pack", bundle(), dist + "/Game.zip"}).status == 0 ? 0 : 3);
+    }
+    bool met = false;
+    for (int i = 0; i < 60000 && !met; ++i) {
+      met = c.phase();
+      if (!met) ::usleep(500);
+    }
+    ASSERT_EQ(::kill(child, c.signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(met) << "the pack never reached the phase";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+        << "the pack ended otherwise: " << status;
+    EXPECT_EQ(archiveFolder(), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "an unpacked copy is left";
   }
 }
 

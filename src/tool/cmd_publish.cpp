@@ -32,7 +32,8 @@ constexpr char kUsage[] =
     "signature (\"CurrentSignature\", \"LoaderSignature\"). ARCHIVE is the file uploaded to URL;\n"
     "it must hold one bundle at its top, for the launcher \"Zentivarollo.app\" whose\n"
     "Info.plist has VERSION. Every other member keeps its value and place. STATUS is\n"
-    "replaced in one step, and only when every check passed. Then prints what launchers\n"
+    "replaced in one step, and only when every check passed; a STATUS that is a symbolic\n"
+    "link is written where it leads. Then prints the file written and what launchers\n"
     "with the earlier and the new recorded version will do.\n";
 
 // Status documents are a few hundred bytes; this bounds a wrong file.
@@ -143,9 +144,17 @@ int runPublish(const Args& args, Streams io) {
     io.err << kUsage;
     return 2;
   }
-  auto old = readRegularFile(options->status, kMaxStatusBytes);
+  // A STATUS that is a link is written where it leads: that is the file the
+  // server hands out, and replacing the link would leave it as it was.
+  std::string written = options->status;
+  if (auto st = entryStatus(options->status); st && st->kind == FileKind::kSymbolicLink) {
+    auto target = realPath(options->status);
+    if (!target) return reportError(target.error(), io);
+    written = *target;
+  }
+  auto old = readRegularFile(written, kMaxStatusBytes);
   if (!old) return reportError(old.error(), io);
-  auto oldStatus = fileStatus(options->status);
+  auto oldStatus = fileStatus(written);
   if (!oldStatus) return reportError(oldStatus.error(), io);
   auto before = readStatusDocument(*old);
   if (!before) return reportError({options->status + ": " + before.error().message, 0}, io);
@@ -194,9 +203,12 @@ int runPublish(const Args& args, Streams io) {
 
   auto changed = setMacSectionMembers(*old, members);
   if (!changed) return reportError({options->status + ": " + changed.error().message, 0}, io);
-  if (auto r = replaceFileContent(options->status, *changed, oldStatus->permissions); !r) {
+  if (auto r = replaceFileContent(written, *changed, oldStatus->permissions); !r) {
     return reportError(r.error(), io);
   }
+  io.out << "wrote " << written;
+  if (written != options->status) io.out << " (the target of the link " << options->status << ")";
+  io.out << "\n";
 
   const bool signatures = pem.has_value();
   auto after = readStatusDocument(*changed, {.signatures = signatures});

@@ -120,7 +120,8 @@ TEST_F(PublishTest, EntersAReleaseAndKeepsEveryOtherMemberAsItWas) {
   ASSERT_EQ(::stat(status_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u) << "the document keeps its mode";
   EXPECT_EQ(folder(), std::vector<std::string>{"jsonstatusV2.json"});
-  EXPECT_EQ(r.out, "MacOSX {\"CurrentVersion\":\"2.0.0\",\"CurrentMD5\":\"" + md5 +
+  EXPECT_EQ(r.out, "wrote " + status_ + "\nMacOSX {\"CurrentVersion\":\"2.0.0\",\"CurrentMD5\":\"" +
+                       md5 +
                        "\",\"LoaderCurrentVersion\":\"1.0.8\",\"LoaderDownloadFileApp\":"
                        "\"https://updates.example/Game-2.0.0.zip\",\"LoaderDownloadFileLoader\":"
                        "\"https://updates.example/Launcher.zip\"}\n"
@@ -138,6 +139,26 @@ TEST_F(PublishTest, EntersAReleaseAndKeepsEveryOtherMemberAsItWas) {
   EXPECT_NE(back.out.find("\nrecorded version \"2.0.0\", game present: 9 nothing\n"),
             std::string::npos)
       << back.out;
+}
+
+// A document published through a link (a release folder, a link beside the
+// served name) is written where the link leads, which is what the server
+// hands out; the link stays a link.
+TEST_F(PublishTest, AStatusThatIsALinkIsWrittenWhereItLeads) {
+  const std::string served = folder_ / "site/releases/status-2.json";
+  writeFile(served, kStatus, 0640);
+  ASSERT_EQ(::unlink(status_.c_str()), 0);
+  ASSERT_EQ(::symlink("releases/status-2.json", status_.c_str()), 0);
+
+  ToolRun r = publish(game());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+            "wrote " + served + " (the target of the link " + status_ + ")\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(status_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  EXPECT_NE(readFile(served).find(R"("CurrentVersion": "2.0.0")"), std::string::npos);
+  EXPECT_EQ(testing::modeOf(served), 0640u);
 }
 
 TEST_F(PublishTest, SignsEachArchiveWithTheKey) {

@@ -82,6 +82,13 @@ std::vector<Invocation> invocations() {
       {{"version", "1.0.7", "1.0"}, "", 1, IsEmpty(), "error: missing patch number in \"1.0\"\n"},
       {{"version", "v1.0.7", "1.0"}, "", 1, IsEmpty(), "error: invalid major number \"v1\"\n"},
       {{"version", ""}, "", 1, IsEmpty(), "error: empty version\n"},
+      // One bound for every version, the one a launcher reads its record with.
+      {{"version", "2.4.1+" + std::string(1019, 'a')},
+       "",
+       1,
+       IsEmpty(),
+       StartsWith("error: version longer than 1024 bytes: \"2.4.1+aaa")},
+      {{"version", "2.4.1+" + std::string(1018, 'a')}, "", 0, "valid\n", IsEmpty()},
 
       // status -: the "MacOSX" section of standard input.
       {{"status", "-"},
@@ -157,6 +164,11 @@ std::vector<Invocation> invocations() {
        mac(R"("CurrentVersion": "v2.0.0", )" + app),
        1,
        "5 error CurrentVersion \"v2.0.0\" is not a valid version: invalid major number \"v2\"\n",
+       IsEmpty()},
+      {{"plan", "-"},
+       mac(R"("CurrentVersion": "2.4.1+)" + std::string(70000, 'a') + "\", " + app),
+       1,
+       StartsWith("5 error CurrentVersion \"2.4.1+aaa"),
        IsEmpty()},
       {{"plan", "-"}, mac(R"("LoaderCurrentVersion": "1.0.7+mac")"), 0, "3 nothing\n", IsEmpty()},
       {{"plan", "-"}, mac(app), 0, "5 update-game https://h/Game.zip\n", IsEmpty()},
