@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "archive/archive_name.h"
+#include "platform/paths.h"
 #include "support/archive_host.h"
 #include "support/update_folders.h"
 #include "update/partial_download.h"
@@ -116,6 +118,16 @@ TEST_F(ResumedUpdateTest, WhatWasLeftOfAnotherFileIsNotUsed) {
     ASSERT_OK(updateGame(settings(), events, host.url()));
     EXPECT_EQ(readFile(base_ + "/New.app/Contents/MacOS/run"), "new build");
     EXPECT_EQ(host.rangeStarts().back(), 0u) << "the whole file asked for";
+  }
+}
+
+// A status document cannot name an archive that would land on the partial
+// download or its record.
+TEST_F(ResumedUpdateTest, AnArchiveCannotTakeThePartialDownloadsNames) {
+  for (const std::string& path : {partial().data, partial().record, partial().record + ".new"}) {
+    SCOPED_TRACE(path);
+    EXPECT_THAT(archiveNameFor("https://updates.example.com/" + baseName(path)),
+                HasErrorMessage(HasSubstr("would replace the partial download")));
   }
 }
 

@@ -26,6 +26,8 @@ constexpr OwnName kOwnNames[] = {
     {kUpdateLockName, Meets::kFile, "the update lock"},
     {kLauncherUpdateRecordName, Meets::kFile, "the launcher-update record"},
     {kStagingPrefix, Meets::kPrefix, "a staging folder"},
+    // The bytes of a broken-off download and their record (update/partial_download).
+    {".zentivarollo-download", Meets::kPrefix, "the partial download"},
 };
 
 bool meets(const std::string& folded, const OwnName& own) {
