@@ -86,4 +86,14 @@ Result<> App::CheckUpdates() {
   return {};
 }
 
+Result<> App::startGameAfterCheck() {
+  // A check in progress goes on to its end, a launcher update's restart
+  // included, before the game is started.
+  {
+    auto lock = lockUpdates(updateLockPath());
+    if (!lock) return std::unexpected(lock.error());
+  }
+  return StartGame();
+}
+
 }  // namespace zv

@@ -331,6 +331,10 @@ class CocoaWebWindow final : public Window {
     if (wake != nil) [NSApp postEvent:wake atStart:NO];
   }
 
+  void onPageGone() {
+    if (open_ && events_.pageGone) events_.pageGone();
+  }
+
   // The page is one document: only the load of the start document goes ahead.
   bool allowNavigation() { return std::exchange(startPending_, false); }
 
@@ -377,6 +381,7 @@ class CocoaWebWindow final : public Window {
 
 - (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView {
   zv::shell::logError("the web process ended");
+  if (self.owner != nullptr) self.owner->onPageGone();
 }
 
 - (void)userContentController:(WKUserContentController*)userContentController
