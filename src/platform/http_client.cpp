@@ -10,14 +10,13 @@
 #include <optional>
 #include <vector>
 
+#include "platform/proxy_settings.h"
+#include "platform/system_proxy.h"
+
 namespace zv::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Loopback addresses are never reached through a proxy, whatever the
-// environment says.
-constexpr char kNeverProxied[] = "localhost,127.0.0.0/8,::1";
 
 // Far above the few kilobytes real servers send in one response's head.
 constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
@@ -446,7 +445,12 @@ Result<Response> perform(CURLSH* share, const std::optional<Error>& setupError,
   curl_slist* fields = curl_slist_append(nullptr, "Accept:");
   std::string proxy = envAny("HTTPS_PROXY", "https_proxy");
   std::string noProxy = envAny("NO_PROXY", "no_proxy");
-  noProxy = noProxy.empty() ? kNeverProxied : noProxy + "," + kNeverProxied;
+  // A program started from the Finder or the Dock has no proxy variables:
+  // the system's settings stand in for them.
+  if (proxy.empty() && noProxy.empty()) {
+    if (auto system = systemProxyFor(url)) proxy = system->proxy;
+  }
+  noProxy = noProxyList(noProxy);
 
   OptionSetter set(easy);
   if (fields == nullptr) set.check(CURLE_OUT_OF_MEMORY, "CURLOPT_HTTPHEADER");
