@@ -16,8 +16,9 @@ BusyActivity::BusyActivity(const std::string& reason) : token_(std::make_unique<
   // User-initiated work keeps timers and I/O at full rate in the background;
   // idle system sleep would otherwise cut a long download off.
   NSActivityOptions options = NSActivityUserInitiated | NSActivityIdleSystemSleepDisabled;
-  token_->activity = [[NSProcessInfo processInfo] beginActivityWithOptions:options
-                                                                    reason:text != nil ? text : @"updating"];
+  token_->activity =
+      [[NSProcessInfo processInfo] beginActivityWithOptions:options
+                                                     reason:text != nil ? text : @"updating"];
 }
 
 BusyActivity::~BusyActivity() {

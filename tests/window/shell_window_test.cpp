@@ -1,8 +1,8 @@
 // The shell with its WebKitGTK back end and a page of the test's own: the
 // page runtime in a real web view, calls and events both ways, the load
 // order, and SIGTERM.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 
