@@ -58,8 +58,25 @@ set(CMAKE_OBJCXX_FLAGS_INIT "-stdlib++-isystem ${zv_sdk}/usr/include/c++/v1")
 # missing from the 10.15 libSystem the build links against, so the linker is
 # told that it may be missing; dyld binds it where macOS has it.
 set(zv_weak_newer "-Wl,-U,___darwin_check_fd_set_overflow")
+# The link records the version of the SDK whose headers the build compiles
+# against (the newest macOS they know), not the 10.15 of the SDK's settings,
+# which only its link stubs are from: macOS 11 and later give a program
+# linked with an SDK older than 11 their compatibility answers, "10.16" for
+# the system's version among them. The last -platform_version given wins.
+file(STRINGS "${zv_sdk}/usr/include/AvailabilityVersions.h" zv_mac_versions
+     REGEX "^#define __MAC_[0-9_]+ +[0-9]+")
+set(zv_sdk_number 0)
+foreach(line IN LISTS zv_mac_versions)
+  string(REGEX REPLACE ".* ([0-9]+)$" "\\1" number "${line}")
+  if(number GREATER zv_sdk_number)
+    set(zv_sdk_number ${number})
+  endif()
+endforeach()
+math(EXPR zv_sdk_major "${zv_sdk_number} / 10000")
+math(EXPR zv_sdk_minor "${zv_sdk_number} / 100 % 100")
+set(zv_sdk_version "-Wl,-platform_version,macos,10.15,${zv_sdk_major}.${zv_sdk_minor}")
 foreach(kind EXE SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld ${zv_weak_newer}")
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld ${zv_weak_newer} ${zv_sdk_version}")
 endforeach()
 
 # Libraries and headers come from the SDK and from the libraries the build

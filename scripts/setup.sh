@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libcurl3-gnutls libzip-dev zlib1g-dev libssl-dev
   libcpp-httplib-dev libwebkit2gtk-4.1-dev
   libx11-dev libxtst-dev fonts-dejavu-core
-  xvfb xauth x11-utils xdotool imagemagick libnss-wrapper util-linux mount
+  xvfb xauth x11-utils xdotool imagemagick icnsutils libnss-wrapper util-linux mount
   openssl nginx-light unzip zip libarchive-tools curl hyperfine time
   nodejs chromium
   fonttools python3-brotli fonts-roboto-unhinted

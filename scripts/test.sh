@@ -27,6 +27,8 @@ bash scripts/check_sources.sh
 
 echo "== macOS build against Apple's SDK"
 bash scripts/macos_build.sh
+echo "== the Mac workflow's scripts with a Mac's own tools"
+bash tests/macos/portable_check.sh build/presets/macos
 # The presets dev and asan (CMakePresets.json) make warnings errors.
 echo "== build (warnings are errors)"
 bash scripts/build.sh dev

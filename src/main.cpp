@@ -67,8 +67,14 @@ int main(int argc, char** argv) {
   if (argc > 0 && argv[0] != nullptr) argument0 = argv[0];
   if (auto r = app.checkInstallationFolder(argument0); !r) logLine(r.error().message);
 
-  zv::shell::Application shell(windowConfig(std::move(*pageScript), std::move(*pageStyle)),
-                               zv::shell::createWindow);
+  zv::shell::Config config = windowConfig(std::move(*pageScript), std::move(*pageStyle));
+  // The page starts the game after its check, whether the check succeeded or
+  // not; with no page left to do it, the launcher does the same. A game that
+  // cannot be started leaves the window open, as the page would.
+  config.withoutPage = [&app] {
+    if (auto r = app.startGameAfterCheck(); !r) logLine(r.error().message);
+  };
+  zv::shell::Application shell(std::move(config), zv::shell::createWindow);
   using zv::App;
   using zv::shell::method;
   shell.bind(zv::shell::bindObject("App", app, method<"CheckIfGameExists">(&App::CheckIfGameExists),

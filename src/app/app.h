@@ -70,6 +70,9 @@ class App {
 
   // Opens the launcher bundle and ends the process.
   Result<> restartLauncher();
+  // The page's last step for when there is no page: once no update check
+  // runs, StartGame.
+  Result<> startGameAfterCheck();
 
   const AppSettings& settings() const { return settings_; }
 

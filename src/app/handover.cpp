@@ -17,7 +17,10 @@ Result<> App::StartGame() {
 Result<> App::restartLauncher() {
   // Opening a bundle that cannot start would end this launcher for nothing.
   if (auto r = checkLauncherBundle(launcherBundlePath()); !r) return r;
-  if (auto r = startProcess("open", {launcherBundlePath()}); !r) return r;
+  // A new instance: while this one is still listed as running, "open" on
+  // the same bundle may bring this dying one to the front instead of
+  // starting the copy. It ends at once, so two never run side by side.
+  if (auto r = startProcess("open", {"-n", launcherBundlePath()}); !r) return r;
   exitProcess(0);
 }
 

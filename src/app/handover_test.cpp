@@ -56,6 +56,27 @@ TEST_F(HandoverDeathTest, StartGameOpensTheFirstBundleAndExits) {
   EXPECT_EQ(*record, (Args{"-a", settings_.basePath + "/My Game.app"}));
 }
 
+// What the process has written but not yet flushed is not lost with it.
+TEST_F(HandoverDeathTest, BothHandOversFlushTheOutputBeforeTheProcessEnds) {
+  writeFile(settings_.basePath + "/Game.app/Contents/Info.plist", "");
+  writeFile(launcher_ + "/Contents/MacOS/zentivarollo", "", 0755);
+  struct Case {
+    const char* what;
+    Result<> (App::*handOver)();
+  } cases[] = {{"StartGame", &App::StartGame}, {"restartLauncher", &App::restartLauncher}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          static char buffer[BUFSIZ];
+          std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+          std::fputs("written before the hand-over\n", stderr);
+          (void)(app_.*c.handOver)();
+        },
+        ::testing::ExitedWithCode(0), "written before the hand-over");
+  }
+}
+
 TEST_F(HandoverTest, StartGameWithoutAGameStartsNothing) {
   for (bool baseMissing : {false, true}) {
     SCOPED_TRACE(baseMissing ? "installation folder missing" : "no bundle");
@@ -105,7 +126,7 @@ TEST_F(HandoverDeathTest, RestartLauncherOpensABundleWithAnExecutable) {
     EXPECT_EXIT(app.restartLauncher(), ::testing::ExitedWithCode(0), "");
     auto record = open.waitForRecord();
     ASSERT_TRUE(record) << "open never ran";
-    EXPECT_EQ(*record, Args{s.applicationsFolder + "/Zentivarollo.app"});
+    EXPECT_EQ(*record, (Args{"-n", s.applicationsFolder + "/Zentivarollo.app"}));
   }
 }
 

@@ -266,7 +266,7 @@ TEST_F(SelfInstallDeathTest, CopiesTheOutermostBundleOverTheOldOneAndRestartsFro
     auto record = open.waitForRecord();
     ASSERT_TRUE(record) << "open never ran";
     const std::string installed = s.applicationsFolder + "/Zentivarollo.app";
-    EXPECT_EQ(*record, std::vector<std::string>{installed});
+    EXPECT_EQ(*record, (std::vector<std::string>{"-n", installed}));
     EXPECT_TRUE(present(s.basePath));
     EXPECT_FALSE(present(installed + "/stale"));
     EXPECT_EQ(readFile(installed + "/" + kExe), "#!/bin/sh\n");
@@ -283,7 +283,7 @@ TEST_F(SelfInstallDeathTest, TheWholeOuterBundleIsCopied) {
   makeBundle(tools + "/Zentivarollo.app");
   writeFile(tools + "/readme", "tools");
   auto record = installAndRestart(tools + "/Zentivarollo.app/" + kExe);
-  EXPECT_EQ(record, std::vector<std::string>{launcher_});
+  EXPECT_EQ(record, (std::vector<std::string>{"-n", launcher_}));
   EXPECT_EQ(readFile(launcher_ + "/readme"), "tools");
   EXPECT_EQ(readFile(launcher_ + "/Zentivarollo.app/Contents/Info.plist"), "<plist/>");
 }
@@ -300,7 +300,7 @@ TEST_F(SelfInstallDeathTest, RelativeArgumentZeroIsTakenFromTheWorkingFolder) {
       ::testing::ExitedWithCode(0), "");
   auto record = open_.waitForRecord();
   ASSERT_TRUE(record);
-  EXPECT_EQ(*record, std::vector<std::string>{launcher_});
+  EXPECT_EQ(*record, (std::vector<std::string>{"-n", launcher_}));
   expectCopyOf(disk + "/Zentivarollo.app");
 }
 

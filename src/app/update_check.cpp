@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "platform/busy_activity.h"
 #include "platform/file_lock.h"
 #include "platform/paths.h"
 #include "update/launcher_update_record.h"
@@ -30,6 +31,9 @@ Result<std::optional<FileLock>> lockUpdates(const std::string& lockPath) {
 }  // namespace
 
 Result<> App::CheckUpdates() {
+  // Up to the hand-over or the end of the check, however it ends: a launcher
+  // covered or minimised during a long download must not be slowed down.
+  BusyActivity busy("checking for and installing updates");
   emit("set_version", nlohmann::json::array({settings_.launcherVersion}));
 
   auto lock = lockUpdates(updateLockPath());
@@ -81,6 +85,16 @@ Result<> App::CheckUpdates() {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   emit("updates_done");
   return {};
+}
+
+Result<> App::startGameAfterCheck() {
+  // A check in progress goes on to its end, a launcher update's restart
+  // included, before the game is started.
+  {
+    auto lock = lockUpdates(updateLockPath());
+    if (!lock) return std::unexpected(lock.error());
+  }
+  return StartGame();
 }
 
 }  // namespace zv

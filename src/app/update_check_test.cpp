@@ -434,7 +434,7 @@ TEST_F(UpdateCheckTest, LauncherUpdateReplacesTheBundleAndRestartsFromIt) {
   auto record = open.waitForRecord();
   ASSERT_TRUE(record);
   EXPECT_EQ(*record,
-            (std::vector<std::string>{settings_.applicationsFolder + "/Zentivarollo.app"}));
+            (std::vector<std::string>{"-n", settings_.applicationsFolder + "/Zentivarollo.app"}));
   EXPECT_EQ(testing::readFile(settings_.applicationsFolder +
                               "/Zentivarollo.app/Contents/MacOS/zentivarollo"),
             "new launcher");

@@ -4,12 +4,11 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/proxy_settings.h"
+#include "platform/system_proxy.h"
+
 namespace zv::http {
 namespace {
-
-// Loopback addresses are never reached through a proxy, whatever the
-// environment says.
-constexpr char kNeverProxied[] = "localhost,127.0.0.0/8,::1";
 
 // The version of the libcurl the process runs with, which may be older than
 // the headers it was built with (a Mac's own is 7.64.1 on macOS 10.15).
@@ -170,7 +169,12 @@ Result<> Request::setOptions(CURLSH* share, const std::string& url) {
   if (!fields_) set.check(CURLE_OUT_OF_MEMORY, "CURLOPT_HTTPHEADER");
   proxy_ = envAny("HTTPS_PROXY", "https_proxy");
   noProxy_ = envAny("NO_PROXY", "no_proxy");
-  noProxy_ = noProxy_.empty() ? kNeverProxied : noProxy_ + "," + kNeverProxied;
+  // A program started from the Finder or the Dock has no proxy variables:
+  // the system's settings stand in for them.
+  if (proxy_.empty() && noProxy_.empty()) {
+    if (auto system = systemProxyFor(url)) proxy_ = system->proxy;
+  }
+  noProxy_ = noProxyList(noProxy_);
 
   Transfer* t = &transfer_;
   ZV_SET(set, CURLOPT_URL, url.c_str());

@@ -15,7 +15,8 @@ namespace zv {
 // executable, no process) is the error. The child is never waited for.
 Result<> startProcess(const std::string& program, const std::vector<std::string>& args);
 
-// Ends the process at once with `status`; nothing of this process is cleaned up.
+// Ends the process at once with `status`, its buffered output flushed;
+// nothing else of this process is cleaned up.
 [[noreturn]] void exitProcess(int status);
 
 // This process's ID, as listProcesses reports it.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -140,6 +141,9 @@ Result<> startProcess(const std::string& program, const std::vector<std::string>
 }
 
 void exitProcess(int status) {
+  // Nothing else of the process is cleaned up, but what it has written is
+  // not lost.
+  std::fflush(nullptr);
   ::_exit(status);
 }
 

@@ -1,5 +1,7 @@
 #include "shell/application.h"
 
+#include <cstdint>
+#include <thread>
 #include <utility>
 
 #include "shell/page_runtime.h"
@@ -38,6 +40,7 @@ Result<> Application::start() {
 
   WindowEvents events;
   events.message = [this](const std::string& text) { onMessage(text); };
+  events.pageGone = [this] { onPageGone(); };
   auto window = windowFactory_(config_.window, std::move(events));
   if (!window) return std::unexpected(window.error());
   window_ = std::move(*window);
@@ -65,6 +68,7 @@ Result<> Application::start() {
   }
 
   window_->load(startDocument(), pageContract());
+  ++pageLoads_;
   return {};
 }
 
@@ -75,7 +79,10 @@ Result<> Application::start() {
 // sheet is in place when it runs, with no wait between the steps.
 DocumentScripts Application::pageContract() const {
   DocumentScripts scripts;
-  scripts.beforeContent.push_back(pageRuntimeScript(window_->messageTransport()));
+  // Calls of a page loaded afresh are numbered apart from those of the page
+  // before it, whose replies may still come.
+  std::int64_t firstCallId = (std::int64_t{pageLoads_} << 32) + 1;
+  scripts.beforeContent.push_back(pageRuntimeScript(window_->messageTransport(), firstCallId));
   for (const auto& method : binding_->methods) {
     scripts.beforeContent.push_back(bindScript(binding_->objectName, method.name));
   }
@@ -103,6 +110,23 @@ void Application::onMessage(const std::string& text) {
   // page contract came with the document.
   if (message->kind == PageMessage::Kind::Call) calls_->submit(std::move(message->call));
   if (message->kind == PageMessage::Kind::Error) logError("page script failed: " + message->error);
+}
+
+// A page whose process ended would leave the window showing nothing for
+// ever. Loaded afresh it starts its course again; calls of the lost page go
+// on, and their events reach the new one. A page that ends again is given up.
+void Application::onPageGone() {
+  if (pageLoads_ == 1) {
+    logError("the page's process ended: loading the page afresh");
+    window_->load(startDocument(), pageContract());
+    ++pageLoads_;
+    return;
+  }
+  if (pageLoads_ == 2) {
+    logError("the page's process ended again: going on without the page");
+    ++pageLoads_;
+    if (config_.withoutPage) std::thread(config_.withoutPage).detach();
+  }
 }
 
 }  // namespace zv::shell

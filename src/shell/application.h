@@ -3,6 +3,7 @@
 // sequence, the window loop and the shutdown.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,10 @@ struct Config {
   std::string pageScript;
   std::string pageStyle;
   LogLevel logLevel = LogLevel::Error;
+  // When the page's process ends, the page is loaded afresh, once; should it
+  // end again, this runs on a thread of its own in place of what the page
+  // would have done.
+  std::function<void()> withoutPage;
 };
 
 class Application {
@@ -48,6 +53,7 @@ class Application {
   void shutdown();
   DocumentScripts pageContract() const;
   void onMessage(const std::string& text);
+  void onPageGone();
 
   Config config_;
   WindowFactory windowFactory_;
@@ -59,6 +65,8 @@ class Application {
   std::shared_ptr<PageChannel> channel_;
   std::shared_ptr<EventQueue> events_;
   std::unique_ptr<CallProcessor> calls_;
+  // Main thread only.
+  int pageLoads_ = 0;
 };
 
 }  // namespace zv::shell

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -53,8 +54,9 @@ class FakeWindow final : public Window {
   }
 
   void evaluate(const std::string& script, std::function<void()> done) override {
-    if (script == pageRuntimeScript(kFakeTransport)) {
+    if (script.starts_with(pageRuntimeScript(kFakeTransport).substr(0, 40))) {
       journal_.add("runtime");
+      runtimes.push_back(script);
       sendFromPage(R"({"kind":"ready"})");
     } else if (auto call = decodeShellCall(script)) {
       if (call->function == "bind") {
@@ -124,9 +126,15 @@ class FakeWindow final : public Window {
     post([this, message] { events_.message(message); });
   }
 
+  // Any thread: the engine's process that runs the page ends.
+  void endPageProcess() {
+    post([this] { events_.pageGone(); });
+  }
+
   std::string document;
   std::string styleScript;
   std::string pageScript;
+  std::vector<std::string> runtimes;  // loop thread only
   Record<testing::ShellCall> toPage;
 
  private:
@@ -174,6 +182,7 @@ class ApplicationTest : public ::testing::Test {
     config.window.title = "Test";
     config.pageScript = "/* the page */ start();";
     config.pageStyle = "#app { color: red; }";
+    config.withoutPage = [this] { journal_.add("without page"); };
     app_ = std::make_unique<Application>(
         config,
         [this](const WindowConfig& c, WindowEvents events) -> Result<std::unique_ptr<Window>> {
@@ -229,6 +238,39 @@ TEST_F(ApplicationTest, StartsInOrderAndLoadsThePageContractWithTheDocument) {
   app_->close();
   auto result = running_.get();
   EXPECT_OK(result);
+}
+
+TEST_F(ApplicationTest, APageWhoseProcessEndsIsLoadedAfreshOnceAndThenGivenUp) {
+  bindBackend();
+  startRunning();
+  auto contract = journal_.items();
+  contract.erase(contract.begin(), std::find(contract.begin(), contract.end(), "load"));
+
+  window_->endPageProcess();
+  ASSERT_TRUE(journal_.waitUntil(
+      [&](const auto& j) { return j.size() >= 2 * contract.size() && j.back() == "page script"; }));
+  auto items = journal_.items();
+  EXPECT_EQ(std::vector<std::string>(items.end() - static_cast<long>(contract.size()), items.end()),
+            contract)
+      << "the whole page contract comes with the second load";
+
+  window_->endPageProcess();
+  ASSERT_TRUE(journal_.waitUntil([](const auto& j) { return j.back() == "without page"; }));
+  window_->endPageProcess();
+  // A task posted behind the third end runs once the loop has handled it.
+  std::promise<std::vector<std::string>> runtimes;
+  window_->post([&] { runtimes.set_value(window_->runtimes); });
+  auto scripts = runtimes.get_future().get();
+  items = journal_.items();
+  EXPECT_EQ(std::count(items.begin(), items.end(), "load"), 2);
+  EXPECT_EQ(std::count(items.begin(), items.end(), "without page"), 1);
+
+  // The calls of the second page are numbered apart from the first's.
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_NE(scripts[0], scripts[1]);
+
+  app_->close();
+  EXPECT_OK(running_.get());
 }
 
 TEST_F(ApplicationTest, CallEventsReachThePageBeforeItsReply) {

@@ -21,11 +21,26 @@ add_executable(zentivarollo ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(zentivarollo PRIVATE zv_app ${zv_shell_window} zv_page_assets
                                            zv_build_config_product zv_warnings)
 if(APPLE)
+  # The icon, from the page's logo (cmake/MacIcon.cmake), in Contents/Resources.
+  find_program(ZV_CONVERT convert REQUIRED)
+  find_program(ZV_PNG2ICNS png2icns REQUIRED)
+  set(zv_icon ${CMAKE_CURRENT_BINARY_DIR}/Zentivarollo.icns)
+  set(zv_logo ${CMAKE_SOURCE_DIR}/frontend/src/assets/logo.png)
+  add_custom_command(
+    OUTPUT ${zv_icon}
+    COMMAND ${CMAKE_COMMAND} -DLOGO=${zv_logo} -DOUT=${zv_icon}
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/icon -DCONVERT=${ZV_CONVERT}
+            -DPNG2ICNS=${ZV_PNG2ICNS} -P ${CMAKE_SOURCE_DIR}/cmake/MacIcon.cmake
+    DEPENDS ${zv_logo} ${CMAKE_SOURCE_DIR}/cmake/MacIcon.cmake
+    COMMENT "Making the bundle's icon")
+  target_sources(zentivarollo PRIVATE ${zv_icon})
+  set_source_files_properties(${zv_icon} PROPERTIES MACOSX_PACKAGE_LOCATION Resources)
   # Zentivarollo.app, the name under which the launcher installs itself.
   set_target_properties(
     zentivarollo
     PROPERTIES MACOSX_BUNDLE TRUE
                OUTPUT_NAME Zentivarollo
+               MACOSX_BUNDLE_ICON_FILE Zentivarollo.icns
                MACOSX_BUNDLE_INFO_PLIST ${CMAKE_SOURCE_DIR}/cmake/Info.plist.in
                MACOSX_BUNDLE_BUNDLE_NAME Zentivarollo
                MACOSX_BUNDLE_GUI_IDENTIFIER com.zentivarollo.launcher

@@ -15,13 +15,12 @@ constexpr std::string_view kStartDocument = R"html(<!DOCTYPE html>
 
 // Plain ES2015 so that it runs on any engine the shell may sit on; the
 // engine's own way to the back end comes in as `post`.
-constexpr std::string_view kPageRuntime = R"js((function (post) {
+constexpr std::string_view kPageRuntime = R"js((function (post, nextId) {
   'use strict';
   if (window.__zentivarolloShell) return;
   var send = function (message) { post(JSON.stringify(message)); };
   var pending = new Map();
   var listeners = new Map();
-  var nextId = 1;
   var api = {
     on: function (name, listener) {
       if (typeof listener !== 'function') throw new TypeError('listener is not a function');
@@ -83,8 +82,9 @@ std::string_view startDocument() {
   return kStartDocument;
 }
 
-std::string pageRuntimeScript(std::string_view transport) {
-  return std::string(kPageRuntime) + "(" + std::string(transport) + ");\n";
+std::string pageRuntimeScript(std::string_view transport, std::int64_t firstCallId) {
+  return std::string(kPageRuntime) + "(" + std::string(transport) + ", " +
+         std::to_string(firstCallId) + ");\n";
 }
 
 std::string bindScript(std::string_view object, std::string_view method) {

@@ -24,8 +24,10 @@ namespace zv::shell {
 // HTML5, UTF-8, language "en", a body with one empty element of id "app".
 std::string_view startDocument();
 // The page runtime, posting its messages through `transport`: a JavaScript
-// expression whose value is a function that takes one message text.
-std::string pageRuntimeScript(std::string_view transport);
+// expression whose value is a function that takes one message text. Its
+// calls are numbered from `firstCallId`, so that a page loaded afresh takes
+// no reply meant for a call of the page before it.
+std::string pageRuntimeScript(std::string_view transport, std::int64_t firstCallId = 1);
 
 // Creates the page function `object.method`.
 std::string bindScript(std::string_view object, std::string_view method);

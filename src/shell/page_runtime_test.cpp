@@ -110,7 +110,8 @@ TEST(PageScripts, RuntimePostsOnlyThroughTheTransportItIsGiven) {
   auto at = script.find(transport);
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(script.find(transport, at + 1), std::string::npos);
-  EXPECT_TRUE(script.ends_with("(" + transport + ");\n")) << "the transport is the argument";
+  EXPECT_TRUE(script.ends_with("(" + transport + ", 1);\n"))
+      << "the transport is the argument, and calls are numbered from 1";
   std::string runtimeOnly = script.replace(at, transport.size(), "");
   for (const char* engine : {"webkit", "messageHandlers", "postMessage"}) {
     EXPECT_EQ(runtimeOnly.find(engine), std::string::npos) << engine;

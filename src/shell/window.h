@@ -26,6 +26,9 @@ struct WindowConfig {
 // What the window reports, always on the main thread.
 struct WindowEvents {
   std::function<void(const std::string&)> message;  // a message posted by the page
+  // The engine's process that ran the page ended (it crashed, or the system
+  // or a user killed it): the window shows nothing live until a load.
+  std::function<void()> pageGone;
 };
 
 // Scripts that run in the document as it loads, each list in order: the

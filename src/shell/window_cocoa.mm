@@ -24,10 +24,24 @@ class CocoaWebWindow;
 // window runs: the Quit item and Command-Q send terminate:, as do the Dock's
 // Quit, logout, shutdown and a scripted quit, and AppKit asks the delegate
 // before it ends anything.
+//
+// The window comes to the front, and the application is activated, once the
+// application has finished launching: activated before that (before run
+// calls finishLaunching), macOS 10.14 and 10.15 leave the menu bar deaf to
+// clicks until the player switches to another application and back.
 @interface ZVApplicationDelegate : NSObject <NSApplicationDelegate>
+@property(nonatomic, weak) NSWindow* windowToShow;
 @end
 
 @implementation ZVApplicationDelegate
+- (void)applicationDidFinishLaunching:(NSNotification*)notification {
+  NSWindow* window = self.windowToShow;
+  self.windowToShow = nil;
+  if (window == nil) return;
+  [window makeKeyAndOrderFront:nil];
+  [NSApp activateIgnoringOtherApps:YES];
+}
+
 - (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
   std::fflush(nullptr);
   _exit(0);
@@ -76,16 +90,31 @@ void installMenuBar(NSString* applicationName) {
   NSApp.mainMenu = bar;
 }
 
+ZVApplicationDelegate* applicationDelegate() {
+  // The application holds its delegate weakly.
+  static ZVApplicationDelegate* delegate = [[ZVApplicationDelegate alloc] init];
+  return delegate;
+}
+
 void initToolkit() {
   static const bool done = [] {
     [NSApplication sharedApplication];
-    // The application holds its delegate weakly.
-    static ZVApplicationDelegate* delegate = [[ZVApplicationDelegate alloc] init];
-    NSApp.delegate = delegate;
+    NSApp.delegate = applicationDelegate();
     [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];
     return true;
   }();
   (void)done;
+}
+
+// Brings the window to the front now if the application has finished
+// launching, else as soon as it has.
+void showWhenLaunched(NSWindow* window) {
+  if (NSApp.running) {
+    [window makeKeyAndOrderFront:nil];
+    [NSApp activateIgnoringOtherApps:YES];
+  } else {
+    applicationDelegate().windowToShow = window;
+  }
 }
 
 // A signal handler may do little more than write to a pipe; a file handle
@@ -196,8 +225,7 @@ class CocoaWebWindow final : public Window {
     window_.contentView = view_;
 
     [window_ center];
-    [window_ makeKeyAndOrderFront:nil];
-    [NSApp activateIgnoringOtherApps:YES];
+    showWhenLaunched(window_);
     open_ = true;
     return {};
   }
@@ -303,6 +331,10 @@ class CocoaWebWindow final : public Window {
     if (wake != nil) [NSApp postEvent:wake atStart:NO];
   }
 
+  void onPageGone() {
+    if (open_ && events_.pageGone) events_.pageGone();
+  }
+
   // The page is one document: only the load of the start document goes ahead.
   bool allowNavigation() { return std::exchange(startPending_, false); }
 
@@ -349,6 +381,7 @@ class CocoaWebWindow final : public Window {
 
 - (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView {
   zv::shell::logError("the web process ended");
+  if (self.owner != nullptr) self.owner->onPageGone();
 }
 
 - (void)userContentController:(WKUserContentController*)userContentController

@@ -424,9 +424,12 @@ class GtkWebWindow final : public Window {
     return webkit_context_menu_get_n_items(menu) == 0;
   }
 
-  static void onWebProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  static void onWebProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
     logError(reason == WEBKIT_WEB_PROCESS_CRASHED ? "the web process crashed"
                                                   : "the web process was ended");
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (self->window_ != nullptr && self->events_.pageGone) self->events_.pageGone();
   }
 
   WindowEvents events_;

@@ -123,7 +123,7 @@ TEST_F(LauncherE2E, LauncherUpdateReplacesTheBundleInApplicationsAndRestarts) {
   o.applications = apps;
   auto p = start(o);
   ASSERT_EQ(p->waitExit(120s), 0) << p->output();
-  EXPECT_EQ(waitForOpenCalls(1), (OpenCalls{{"/Applications/Zentivarollo.app"}}));
+  EXPECT_EQ(waitForOpenCalls(1), (OpenCalls{{"-n", "/Applications/Zentivarollo.app"}}));
   EXPECT_EQ(readFile(apps + "/Zentivarollo.app/Contents/MacOS/zentivarollo"), "new launcher");
   EXPECT_FALSE(isFile(apps + "/Zentivarollo.app/Contents/stale.txt"));
   EXPECT_FALSE(requested("GET /Game.zip")) << "a launcher update leaves the game alone";
@@ -152,7 +152,7 @@ TEST_F(LauncherE2E, SelfInstallationCopiesTheStartBundleToApplications) {
     o.argument0 = bundle + "/Contents/MacOS/zentivarollo";
     auto p = start(o);
     ASSERT_EQ(p->waitExit(60s), 0) << p->output();
-    EXPECT_EQ(waitForOpenCalls(1), (OpenCalls{{"/Applications/Zentivarollo.app"}}));
+    EXPECT_EQ(waitForOpenCalls(1), (OpenCalls{{"-n", "/Applications/Zentivarollo.app"}}));
     EXPECT_EQ(readFile(apps + "/Zentivarollo.app/Contents/Info.plist"), "<plist/>");
     EXPECT_FALSE(isFile(apps + "/Zentivarollo.app/old.txt"));
     EXPECT_TRUE(findLauncherWindow(p->pid(), 0ms).empty()) << "no window before the hand-over";

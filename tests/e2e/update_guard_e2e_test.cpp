@@ -118,7 +118,7 @@ TEST_F(UpdateGuardE2E, ALauncherArchiveHoldingTheSameLauncherIsInstalledOnlyOnce
   o.argument0 = kInstalledLauncher;
   auto updating = start(o);
   ASSERT_EQ(updating->waitExit(120s), 0) << updating->output();
-  ASSERT_EQ(waitForOpenCalls(1), (OpenCalls{{"/Applications/Zentivarollo.app"}}));
+  ASSERT_EQ(waitForOpenCalls(1), (OpenCalls{{"-n", "/Applications/Zentivarollo.app"}}));
   EXPECT_EQ(readFile(apps + "/Zentivarollo.app/Contents/MacOS/zentivarollo"),
             "published 1.0.8, built 1.0.7");
 

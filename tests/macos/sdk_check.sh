@@ -17,9 +17,16 @@ build=$(cd "${1:?usage: sdk_check.sh BUILD_DIR}" && pwd)
 db=$build/compile_commands.json
 [ -f "$db" ] || { echo "macOS check: no $db (configure the tree first)" >&2; exit 1; }
 
+# Written for the tools a Mac has as well as for Linux's: bash 3.2 (no
+# mapfile), BSD sed (no "\n" in a replacement, no -i without a suffix), no
+# nproc (tests/macos/portable_check.sh runs it so).
+
 # The objects of every source of the project, built by the tree's own
 # generator. The binding shapes that must not compile are their own tests' job.
-mapfile -t objects < <(python3 - "$db" "$root" <<'EOF'
+objects=()
+while IFS= read -r object; do
+  objects+=("$object")
+done < <(python3 - "$db" "$root" <<'EOF'
 import json, os, shlex, sys
 db, root = sys.argv[1:]
 for e in json.load(open(db)):
@@ -34,7 +41,8 @@ EOF
 )
 ((${#objects[@]})) || { echo "macOS check: $db names no source" >&2; exit 1; }
 # Keep going after a failure, so that one run lists every source that fails.
-cmake --build "$build" -j "${ZV_JOBS:-$(nproc)}" --target "${objects[@]}" -- -k 0 \
+jobs=${ZV_JOBS:-$(getconf _NPROCESSORS_ONLN)}
+cmake --build "$build" -j "$jobs" --target "${objects[@]}" -- -k 0 \
   >"$build/sdk-check.log" 2>&1 || {
   grep -E 'error|FAILED' "$build/sdk-check.log" | head -40 >&2
   echo "macOS check: the sources do not compile for macOS (log: $build/sdk-check.log)" >&2
@@ -44,9 +52,11 @@ echo "macOS check: ${#objects[@]} sources compiled for macOS 10.15 against the S
 
 # check SOURCE FILE: compiles FILE with the command SOURCE has in the tree.
 check() {
-  local source=$1 file=$2
-  local -a command
-  mapfile -d '' -t command < <(python3 - "$db" "$root/$source" "$file" <<'EOF'
+  local source=$1 file=$2 arg
+  local -a command=()
+  while IFS= read -r -d '' arg; do
+    command+=("$arg")
+  done < <(python3 - "$db" "$root/$source" "$file" <<'EOF'
 import json, os, shlex, sys
 db, source, file = sys.argv[1:]
 for e in json.load(open(db)):
@@ -74,8 +84,11 @@ EOF
 
 # SOURCE@@what@@sed script@@expected: each planted case is a copy of SOURCE in
 # the build tree, changed by the sed script, compiled with SOURCE's command;
-# "fails" cases must not compile, "passes" cases must.
+# "fails" cases must not compile, "passes" cases must. A line break in a
+# replacement is a backslash before a real one ($nl), as every sed reads it.
 cocoa=src/shell/window_cocoa.mm
+nl='\
+'
 planted=(
   "$cocoa@@misspelt selector@@s/@selector(hideOtherApplications:)/@selector(hideOtherApplication:)/@@fails"
   "$cocoa@@misspelt selector of the Quit item@@s/@selector(terminate:)/@selector(terminte:)/@@fails"
@@ -86,12 +99,12 @@ planted=(
   "$cocoa@@required protocol method missing@@s/didReceiveScriptMessage:(WKScriptMessage\*)message {/didReceiveMessage:(WKScriptMessage*)message {/@@fails"
   "$cocoa@@nil for a nonnull argument@@s/removeScriptMessageHandlerForName:@(kMessageHandlerName)/removeScriptMessageHandlerForName:nil/@@fails"
   "$cocoa@@block of the wrong signature@@s/completionHandler:^(id, NSError\* error)/completionHandler:^(NSError* error)/@@fails"
-  "$cocoa@@release under ARC@@s/^\( *\)window_.contentView = view_;/&\n\1[view_ release];/@@fails"
+  "$cocoa@@release under ARC@@s/^\( *\)window_.contentView = view_;/&$nl\1[view_ release];/@@fails"
   "$cocoa@@swapped arguments@@s/addItem(edit, @\"Cut\", @selector(cut:), @\"x\")/addItem(edit, @selector(cut:), @\"Cut\", @\"x\")/@@fails"
   "$cocoa@@Linux-only call pipe2@@s/::pipe(signalPipe)/::pipe2(signalPipe, O_CLOEXEC)/@@fails"
   "src/platform/file_posix.cpp@@Linux-only flag O_TMPFILE@@s/int flags = O_CLOEXEC | O_NOCTTY;/int flags = O_CLOEXEC | O_NOCTTY | O_TMPFILE;/@@fails"
-  "$cocoa@@callAsyncJavaScript behind @available(macOS 11.0)@@s/^\( *\)window_.contentView = view_;/\1if (@available(macOS 11.0, *)) {\n\1  [view_ callAsyncJavaScript:@\"return 1;\" arguments:nil inFrame:nil inContentWorld:WKContentWorld.pageWorld completionHandler:nil];\n\1}\n&/@@passes"
-  "$cocoa@@a (__bridge CFStringRef) cast@@s/^\( *\)window_.title = title;/&\n\1if (CFStringGetLength((__bridge CFStringRef)title) < 0) return fail(\"impossible\");/@@passes"
+  "$cocoa@@callAsyncJavaScript behind @available(macOS 11.0)@@s/^\( *\)window_.contentView = view_;/\1if (@available(macOS 11.0, *)) {$nl\1  [view_ callAsyncJavaScript:@\"return 1;\" arguments:nil inFrame:nil inContentWorld:WKContentWorld.pageWorld completionHandler:nil];$nl\1}$nl&/@@passes"
+  "$cocoa@@a (__bridge CFStringRef) cast@@s/^\( *\)window_.title = title;/&$nl\1if (CFStringGetLength((__bridge CFStringRef)title) < 0) return fail(\"impossible\");/@@passes"
 )
 mkdir -p "$build/planted"
 caught=0

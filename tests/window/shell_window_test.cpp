@@ -1,13 +1,16 @@
 // The shell with its WebKitGTK back end and a page of the test's own: the
 // page runtime in a real web view, calls and events both ways, the load
 // order, and SIGTERM.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -366,6 +369,132 @@ TEST_F(ShellWindow, WindowColourChoosesTheAppearance) {
   WindowConfig unreadable;
   unreadable.colour = "green";
   EXPECT_FALSE(createWindow(unreadable, {}));
+}
+
+// The processes below this one whose name starts with `name` (the system
+// keeps 15 characters of it).
+std::vector<pid_t> descendantsNamed(std::string_view name) {
+  std::map<pid_t, std::pair<pid_t, std::string>> processes;  // pid: parent, name
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return {};
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    pid_t parent = 0;
+    char state = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    processes[static_cast<pid_t>(pid)] = {parent, text.substr(open + 1, close - open - 1)};
+  }
+  ::closedir(proc);
+  std::vector<pid_t> found;
+  for (const auto& [pid, process] : processes) {
+    if (process.second.rfind(name.substr(0, 15), 0) != 0) continue;
+    for (pid_t up = process.first; up > 1 && processes.contains(up); up = processes[up].first) {
+      if (up == getpid()) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+void killWebProcesses() {
+  for (pid_t pid : descendantsNamed("WebKitWebProcess")) ::kill(pid, SIGKILL);
+}
+
+// The page's process killed twice: the first time the page starts afresh,
+// with none of the lost page's replies taken for its own calls; the second
+// time the shell goes on without a page.
+struct CrashingBackend {
+  Result<> InitRuntime(Runtime) { return {}; }
+  // The first page's call returns once the second page has loaded: its reply
+  // then reaches the second page, whose own first call is still waiting.
+  // The second page's own call answers after that, its reply queued behind.
+  // Neither waits for ever: the test's objects go when the shell has ended.
+  Result<std::string> Hold() {
+    std::unique_lock lock(mutex);
+    int call = ++holds;
+    if (call == 1) {
+      changed.wait_for(lock, std::chrono::seconds(30), [&] { return loads == 2; });
+      firstAnswered = true;
+      changed.notify_all();
+      return std::string("lost page's");
+    }
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return firstAnswered; });
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return std::string("own");
+  }
+  Result<> Loaded() {
+    std::lock_guard lock(mutex);
+    ++loads;
+    changed.notify_all();
+    if (loads == 1) killWebProcesses();
+    return {};
+  }
+  Result<> Report(std::string held) {
+    {
+      std::lock_guard lock(mutex);
+      reports.push_back(held);
+    }
+    killWebProcesses();
+    return {};
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int holds = 0;
+  int loads = 0;
+  bool firstAnswered = false;
+  std::vector<std::string> reports;
+};
+
+TEST_F(ShellWindow, APageWhoseProcessEndsStartsAfreshOnceAndThenTheShellGoesOnWithoutIt) {
+  Config c = config();
+  c.pageScript = R"js(
+    var z = window.zentivarollo;
+    z.App.Hold().then(function (held) { z.App.Report(held); });
+    z.App.Loaded();
+  )js";
+  std::atomic<int> withoutPage = 0;
+  std::atomic<Application*> running = nullptr;
+  c.withoutPage = [&] {
+    ++withoutPage;
+    running.load()->close();
+  };
+  CrashingBackend backend;
+  Application app(c, createWindow);
+  running = &app;
+  app.bind(bindObject("App", backend, method<"InitRuntime">(&CrashingBackend::InitRuntime),
+                      method<"Hold">(&CrashingBackend::Hold),
+                      method<"Loaded">(&CrashingBackend::Loaded),
+                      method<"Report">(&CrashingBackend::Report)));
+  std::atomic<bool> finished = false;
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !finished; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!finished) app.close();
+  });
+  auto result = app.run();
+  finished = true;
+  watchdog.join();
+  ASSERT_OK(result);
+
+  std::lock_guard lock(backend.mutex);
+  EXPECT_EQ(backend.loads, 2);
+  EXPECT_EQ(backend.reports, std::vector<std::string>{"own"})
+      << "the second page must settle its own call, not take the lost page's reply";
+  EXPECT_EQ(withoutPage, 1);
+  std::lock_guard logLock(logMutex_);
+  bool logged = false;
+  for (const auto& line : log_) logged |= line.find("loading the page afresh") != std::string::npos;
+  EXPECT_TRUE(logged) << ::testing::PrintToString(log_);
 }
 
 }  // namespace
