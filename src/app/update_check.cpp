@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "platform/file_lock.h"
 #include "platform/paths.h"
+#include "update/launcher_bundle.h"
 #include "update/launcher_update_record.h"
 #include "update/status_fetch.h"
 #include "update/update_decision.h"
@@ -44,8 +45,9 @@ Result<> App::CheckUpdates() {
       [this] { return getLocalVersion(); },
   };
   LauncherUpdateMade launcherUpdateMade = [this](std::string_view published) {
-    auto last = lastLauncherUpdate(basePath());
-    return last && last->published == published && last->over == settings_.launcherVersion;
+    return launcherUpdateMadeFor(lastLauncherUpdate(basePath()), published,
+                                 settings_.launcherVersion,
+                                 [this] { return launcherBundleDigest(launcherBundlePath()); });
   };
   const Platform& macos = document->MacOSX;
   UpdateDecision decision =
@@ -59,11 +61,16 @@ Result<> App::CheckUpdates() {
       emit("pending_updates");
       if (auto r = updateLauncher(plan.url, macos.LoaderSignature); !r) return r;
       // Before the restart: should the new bundle be this same launcher
-      // again, the restarted one must not update once more.
-      if (auto r = recordLauncherUpdate(basePath(),
-                                        {macos.LoaderCurrentVersion, settings_.launcherVersion});
-          !r) {
-        return r;
+      // again, the restarted one must not update once more. Keyed to the
+      // bundle, so that a launcher installed there later is not held back.
+      {
+        auto installed = launcherBundleDigest(launcherBundlePath());
+        if (!installed) return std::unexpected(installed.error());
+        if (auto r = recordLauncherUpdate(
+                basePath(), {macos.LoaderCurrentVersion, settings_.launcherVersion, *installed});
+            !r) {
+          return r;
+        }
       }
       return restartLauncher();
     case Action::kUpdateGame:
