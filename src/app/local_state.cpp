@@ -67,7 +67,10 @@ Result<> App::cleanup() {
   // Staging folders of updates that did not finish, here and where the
   // launcher is unpacked. No listing takes them for anything, so one that
   // cannot go now is tried again next time instead of stopping every update.
+  // An installed entry that an interrupted replacement had set aside goes
+  // back first, so that a crash mid-swap never costs the player the launcher.
   for (const std::string& folder : {basePath(), settings().applicationsFolder}) {
+    putBackSetAside(folder);
     auto entries = listMatching(joinPath(folder, std::string(kStagingPrefix) + "*"));
     for (const auto& path : entries.value_or(std::vector<std::string>{})) (void)removeAll(path);
   }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "archive/staging.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/replace_file.h"
@@ -313,6 +314,28 @@ TEST_F(LocalStateTest, CleanupRemovesEveryLeftoverArchiveWholeAndNothingElse) {
   }
   EXPECT_EQ(readFile(tmp_ / "outside/folder/keep"), "keep");
   EXPECT_EQ(readFile(tmp_ / "outside/file"), "keep");
+}
+
+// A launcher update that died between its two renames left the installed
+// launcher set aside, beside the unpacked new one. The clean-up puts the old
+// one back before it deletes the staging folders; the unpacked one goes.
+TEST_F(LocalStateTest, CleanupPutsBackALauncherSetAsideByAnUpdateThatDied) {
+  const std::string apps = tmp_ / "Applications";
+  writeFile(apps + "/Zentivarollo.app/Contents/MacOS/run", "installed");
+  writeFile(apps + "/.zentivarollo-staging-d4E5f6/Zentivarollo.app/Contents/MacOS/run", "new");
+  ASSERT_OK(setAsideForReplacement(apps, apps + "/Zentivarollo.app"));
+  // An old game set aside by a game update stays gone: the game is removed
+  // before its download, by rule.
+  writeFile(base_ + "/.zentivarollo-staging-a1B2c3/Old.app/Contents/MacOS/run", "old game");
+
+  ASSERT_OK(app_.cleanup());
+  EXPECT_EQ(readFile(apps + "/Zentivarollo.app/Contents/MacOS/run"), "installed");
+  auto left = listMatching(apps + "/*");
+  ASSERT_OK(left);
+  EXPECT_EQ(*left, std::vector<std::string>{apps + "/Zentivarollo.app"});
+  auto inBase = listMatching(base_ + "/*");
+  ASSERT_OK(inBase);
+  EXPECT_TRUE(inBase->empty());
 }
 
 TEST_F(LocalStateTest, CleanupStopsAtTheFirstEntryItCannotRemove) {

@@ -3,7 +3,9 @@
 #include "app/self_install.h"
 
 #include "app/app.h"
+#include "archive/staging.h"
 #include "helpers/fs.h"
+#include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/folder_identity.h"
 #include "platform/paths.h"
@@ -42,6 +44,17 @@ Result<> App::checkInstallationFolder(const std::optional<std::string>& argument
     if (auto r = makeFolder(basePath(), 0755); !r) return r;
   }
 
+  // Held while the installed launcher is put back or replaced, so that
+  // neither happens in the middle of another launcher's update. Tried, not
+  // waited for: nothing is on screen yet, and an update takes as long as its
+  // download. A lock that cannot be had at all cannot be held by an update
+  // either.
+  auto lock = FileLock::tryAcquire(updateLockPath());
+  const bool otherUpdating = lock && !lock->has_value();
+  // A launcher update cut off between moving the installed launcher aside and
+  // moving the new one in left no launcher; the old one goes back first.
+  if (!otherUpdating) putBackSetAside(settings().applicationsFolder);
+
   // Without argument 0 there is no start folder to judge.
   if (!argument0) return {};
   auto executable = absolutePath(*argument0);
@@ -78,6 +91,7 @@ Result<> App::checkInstallationFolder(const std::optional<std::string>& argument
   if (!intoSource) return std::unexpected(intoSource.error());
   if (*intoSource) return fail("installed launcher would lie inside the started bundle");
 
+  if (otherUpdating) return fail("another launcher is updating");
   if (auto r = removeAll(target); !r) return r;
   if (auto r = helpers::CopyDir(*bundle, target); !r) return r;
   return restartLauncher();

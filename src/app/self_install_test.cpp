@@ -10,6 +10,8 @@
 #include <functional>
 
 #include "app/app.h"
+#include "archive/staging.h"
+#include "platform/file_lock.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "support/fake_program.h"
@@ -390,6 +392,54 @@ TEST_F(SelfInstallTest, ApplicationsFolderInsideTheStartedBundleIsRefused) {
   ASSERT_THAT(r, HasErrorMessage("installed launcher would lie inside the started bundle"));
   EXPECT_EQ(readFile(s.applicationsFolder + "/Zentivarollo.app/keep"), "keep");
   EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
+}
+
+// A launcher started from a disk image while another one updates must not
+// replace the bundle that update is replacing: it does nothing and says why.
+// Once the lock is free, the same start installs.
+TEST_F(SelfInstallDeathTest, NothingIsReplacedWhileAnotherLauncherUpdates) {
+  makeBundle(launcher_);
+  writeFile(launcher_ + "/Contents/Info.plist", "being updated");
+  makeBundle(tmp_ / "Disk/Zentivarollo.app");
+  const std::string arg0 = tmp_ / "Disk/Zentivarollo.app/" + kExe;
+  ::mkdir(settings_.basePath.c_str(), 0755);
+  {
+    auto held = FileLock::acquire(settings_.basePath + "/update.lock");
+    ASSERT_OK(held);
+    // Without "open" a restart returns instead of ending the test.
+    ::mkdir((tmp_ / "no-open").c_str(), 0755);
+    ScopedPath noOpen(tmp_ / "no-open");
+    auto r = app_.checkInstallationFolder(arg0);
+    EXPECT_THAT(r, HasErrorMessage("another launcher is updating"));
+    EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "being updated");
+    EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
+  }
+  EXPECT_EQ(installAndRestart(arg0), std::vector<std::string>{launcher_});
+  expectCopyOf(tmp_ / "Disk/Zentivarollo.app");
+}
+
+// A launcher update that died between moving the installed launcher aside
+// and moving the new one in left nothing at the launcher bundle path. Any
+// start puts it back before it looks at where it was started from; not while
+// another launcher, which may be in the middle of that swap, holds the lock.
+TEST_F(SelfInstallTest, ALauncherSetAsideByAnUpdateThatDiedIsPutBackAtStart) {
+  makeBundle(launcher_);
+  writeFile(launcher_ + "/Contents/Info.plist", "the installed launcher");
+  ::mkdir(settings_.basePath.c_str(), 0755);
+  ASSERT_OK(setAsideForReplacement(apps_, launcher_));
+  ASSERT_FALSE(present(launcher_));
+  {
+    auto held = FileLock::acquire(settings_.basePath + "/update.lock");
+    ASSERT_OK(held);
+    EXPECT_OK(app_.checkInstallationFolder(launcher_ + "/" + kExe));
+    EXPECT_FALSE(present(launcher_));
+  }
+  for (const std::string& arg0 : {launcher_ + "/" + kExe, tmp_ / "usr/local/bin/zentivarollo"}) {
+    SCOPED_TRACE(arg0);
+    EXPECT_OK(app_.checkInstallationFolder(arg0));
+    EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "the installed launcher");
+    EXPECT_EQ(readFile(launcher_ + "/" + kExe), "#!/bin/sh\n");
+  }
 }
 
 TEST_F(SelfInstallTest, SourceThatIsNoBundleFolderCostsNothing) {

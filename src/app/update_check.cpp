@@ -8,6 +8,7 @@
 #include "platform/busy_activity.h"
 #include "platform/file_lock.h"
 #include "platform/paths.h"
+#include "update/launcher_bundle.h"
 #include "update/launcher_update_record.h"
 #include "update/partial_download.h"
 #include "update/status_fetch.h"
@@ -49,8 +50,9 @@ Result<> App::CheckUpdates() {
       [this] { return getLocalVersion(); },
   };
   LauncherUpdateMade launcherUpdateMade = [this](std::string_view published) {
-    auto last = lastLauncherUpdate(basePath());
-    return last && last->published == published && last->over == settings_.launcherVersion;
+    return launcherUpdateMadeFor(lastLauncherUpdate(basePath()), published,
+                                 settings_.launcherVersion,
+                                 [this] { return launcherBundleDigest(launcherBundlePath()); });
   };
   UpdateDecision decision =
       decideUpdate(document->MacOSX, settings_.launcherVersion, local, launcherUpdateMade);
@@ -63,10 +65,16 @@ Result<> App::CheckUpdates() {
       emit("pending_updates");
       if (auto r = updateLauncher(plan.url, plan.signature); !r) return r;
       // Before the restart: should the new bundle be this same launcher
-      // again, the restarted one must not update once more.
-      if (auto r = recordLauncherUpdate(basePath(), {plan.version, settings_.launcherVersion});
-          !r) {
-        return r;
+      // again, the restarted one must not update once more. Keyed to the
+      // bundle, so that a launcher installed there later is not held back.
+      {
+        auto installed = launcherBundleDigest(launcherBundlePath());
+        if (!installed) return std::unexpected(installed.error());
+        if (auto r = recordLauncherUpdate(basePath(),
+                                          {plan.version, settings_.launcherVersion, *installed});
+            !r) {
+          return r;
+        }
       }
       return restartLauncher();
     case Action::kUpdateGame:

@@ -18,6 +18,7 @@
 #include "support/result_matchers.h"
 #include "support/temp_folder.h"
 #include "support/zip_builder.h"
+#include "update/launcher_bundle.h"
 #include "update/launcher_update_record.h"
 
 namespace zv {
@@ -249,21 +250,61 @@ TEST_F(UpdateCheckTest, ARecordThatCannotBeReadBackIsReplacedByAnUpdate) {
 
 // A launcher archive published as 1.0.8 that holds this 1.0.7 launcher again:
 // the update was made once, so the restarted launcher goes on to the game.
+// The record is about the bundle the update installed: a launcher installed
+// there since, or a record that names no bundle, is updated again.
 TEST_F(UpdateCheckTest, ALauncherUpdateAlreadyMadeGoesOnToTheGame) {
-  ASSERT_OK(recordLauncherUpdate(settings_.basePath, {"1.0.8", "1.0.7"}));
+  const std::string installed = settings_.applicationsFolder + "/Zentivarollo.app";
+  testing::writeFile(installed + "/Contents/MacOS/zentivarollo", "published 1.0.8, built 1.0.7",
+                     0755);
+  testing::writeFile(installed + "/Contents/Info.plist", "<plist/>");
+  auto digest = launcherBundleDigest(installed);
+  ASSERT_OK(digest);
+  struct Case {
+    const char* name;
+    LauncherUpdate record;
+    bool made;
+  } cases[] = {
+      {"the installed bundle", {"1.0.8", "1.0.7", *digest}, true},
+      {"another bundle, since reinstalled", {"1.0.8", "1.0.7", std::string(64, '0')}, false},
+      {"no bundle named", {"1.0.8", "1.0.7", ""}, false},
+      {"another published version", {"1.0.9", "1.0.7", *digest}, false},
+      {"over another launcher", {"1.0.8", "1.0.6", *digest}, false},
+  };
   server_.serve("/Game.zip", gameArchive("Zentivarollo Game.app"));
+  // Not served: an update tried stops at its download.
+  server_.serve("/Launcher.zip", "", 404);
   publish(R"("CurrentVersion": "2.4.1", "LoaderCurrentVersion": "1.0.8",
              "LoaderDownloadFileLoader": ")" +
           server_.url("/Launcher.zip") + R"(", "LoaderDownloadFileApp": ")" +
           server_.url("/Game.zip") + "\"");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_OK(recordLauncherUpdate(settings_.basePath, c.record));
+    ASSERT_TRUE(removeAll(base("version.txt")));
+    server_.clearRequests();
+    RecordingEmitter events;
+    App launcher(settings_);
+    (void)launcher.InitRuntime(shell::Runtime{&events});
 
-  ASSERT_OK(app().CheckUpdates());
-  EXPECT_EQ(withoutProgress(events_.names()),
-            (Names{"set_version", "pending_updates", "start_download", "download_complete",
-                   "updates_done"}));
-  EXPECT_EQ(server_.requests(), (std::vector<std::string>{"GET /jsonstatusV2.json",
-                                                          "HEAD /Game.zip", "GET /Game.zip"}));
-  EXPECT_EQ(testing::readFile(base("version.txt")), "2.4.1");
+    auto r = launcher.CheckUpdates();
+    if (c.made) {
+      ASSERT_OK(r);
+      EXPECT_EQ(withoutProgress(events.names()),
+                (Names{"set_version", "pending_updates", "start_download", "download_complete",
+                       "updates_done"}));
+      EXPECT_EQ(server_.requests(), (std::vector<std::string>{"GET /jsonstatusV2.json",
+                                                              "HEAD /Game.zip", "GET /Game.zip"}));
+      EXPECT_EQ(testing::readFile(base("version.txt")), "2.4.1");
+    } else {
+      EXPECT_THAT(r, Not(IsOk()));
+      auto requests = server_.requests();
+      EXPECT_THAT(requests.back(), HasSubstr("/Launcher.zip"));
+      EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                              [](const std::string& r) { return r.ends_with("/Game.zip"); }),
+                0);
+      EXPECT_FALSE(testing::present(base("version.txt")));
+    }
+  }
 }
 
 // A double start: the second check waits for the first and then finds the
@@ -445,6 +486,8 @@ TEST_F(UpdateCheckTest, LauncherUpdateReplacesTheBundleAndRestartsFromIt) {
   ASSERT_TRUE(made);
   EXPECT_EQ(made->published, "1.0.6");
   EXPECT_EQ(made->over, "1.0.7");
+  EXPECT_EQ(made->bundle,
+            launcherBundleDigest(settings_.applicationsFolder + "/Zentivarollo.app").value_or(""));
 }
 
 }  // namespace

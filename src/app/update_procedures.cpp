@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "archive/archive_name.h"
+#include "archive/merge_tree.h"
 #include "archive/staging.h"
 #include "platform/file_system.h"
 #include "platform/folder_identity.h"
@@ -53,17 +55,27 @@ Result<> removeInstalledGames(const std::string& basePath) {
   return {};
 }
 
-// Moves the unpacked entries from `staging` into `folder`, each by rename,
-// bundles last: when a move fails, no new bundle stands beside an incomplete
-// rest of the archive. An entry of the same name already there is replaced
-// whole, never merged into.
+// Merges the unpacked entries from `staging` into `folder` (merge_tree.h), so
+// that the player's own files beside and inside the archive's folders stay.
+// Every clash is found before anything moves, so a refused archive leaves
+// `folder` as it was. Bundles, which the update removed first, go in last,
+// each by one rename: when a move fails, no new bundle stands beside an
+// incomplete rest of the archive.
 Result<> moveIntoPlace(const std::string& staging, const std::string& folder) {
   auto entries = listFolder(staging);
   if (!entries) return std::unexpected(entries.error());
-  std::stable_partition(entries->begin(), entries->end(),
-                        [](const FolderEntry& e) { return !e.name.ends_with(".app"); });
-  for (const auto& e : *entries) {
-    if (auto r = replaceByRename(folder, joinPath(staging, e.name), joinPath(folder, e.name)); !r) {
+  auto bundles = std::stable_partition(entries->begin(), entries->end(), [](const FolderEntry& e) {
+    return !e.name.ends_with(".app");
+  });
+  for (auto e = entries->begin(); e != bundles; ++e) {
+    if (auto r = checkMergeable(staging, folder, e->name); !r) return r;
+  }
+  for (auto e = entries->begin(); e != bundles; ++e) {
+    if (auto r = mergeByRename(staging, folder, e->name); !r) return r;
+  }
+  for (auto e = bundles; e != entries->end(); ++e) {
+    if (auto r = replaceByRename(folder, joinPath(staging, e->name), joinPath(folder, e->name));
+        !r) {
       return r;
     }
   }

@@ -372,26 +372,67 @@ TEST_F(UpdateProceduresTest, AnExtractionThatFailsHalfWayLeavesNoPartialBundle) 
   }
 }
 
-// Top-level entries of the game archive that are not bundles go into place
-// like the bundle: one already there is replaced whole, not merged into.
-TEST_F(UpdateProceduresTest, AnEntryAlreadyThereIsReplacedWhole) {
-  writeFile(base_ + "/Extras/old-only", "from the old game");
+// The archive's other entries are merged into the installation folder: the
+// player's own files beside and inside the archive's folders stay.
+TEST_F(UpdateProceduresTest, TheArchiveIsMergedAndThePlayersFilesStay) {
+  writeFile(base_ + "/Saves/slot1.sav", "the player's game");
+  writeFile(base_ + "/Config/keys.cfg", "the player's keys");
   writeFile(base_ + "/Extras/shared", "old");
   writeFile(base_ + "/readme.txt", "old readme");
   writeFile(base_ + "/notes", "not in the archive");
+  writeFile(base_ + "/Old.app/Contents/MacOS/run", "old build");
   server_.serve("/dl/game.zip",
                 testing::zipBytes({unixEntry("New.app/Contents/MacOS/run", "new build", 0100755),
+                                   unixEntry("Saves/README.txt", "about saves", 0100644),
+                                   unixEntry("Config/defaults.cfg", "defaults", 0100644),
                                    unixEntry("Extras/shared", "new", 0100644),
                                    unixEntry("readme.txt", "new readme", 0100644)}));
 
   ASSERT_OK(app_.updateGame(server_.url("/dl/game.zip")));
+  EXPECT_EQ(readFile(base_ + "/Saves/slot1.sav"), "the player's game");
+  EXPECT_EQ(readFile(base_ + "/Saves/README.txt"), "about saves");
+  EXPECT_EQ(readFile(base_ + "/Config/keys.cfg"), "the player's keys");
+  EXPECT_EQ(readFile(base_ + "/Config/defaults.cfg"), "defaults");
   EXPECT_EQ(readFile(base_ + "/Extras/shared"), "new");
-  EXPECT_FALSE(*exists(base_ + "/Extras/old-only"));
   EXPECT_EQ(readFile(base_ + "/readme.txt"), "new readme");
   EXPECT_EQ(readFile(base_ + "/notes"), "not in the archive");
   EXPECT_EQ(entriesOf(base_ + "/*"),
-            (std::vector<std::string>{base_ + "/Extras", base_ + "/New.app", base_ + "/notes",
-                                      base_ + "/readme.txt"}));
+            (std::vector<std::string>{base_ + "/Config", base_ + "/Extras", base_ + "/New.app",
+                                      base_ + "/Saves", base_ + "/notes", base_ + "/readme.txt"}));
+}
+
+// A file of the archive where the player has a folder, or the reverse, fails
+// the update before anything is moved: the player's files stay, nothing of
+// the archive is merged, no new game is in place, and the archive is left
+// for the next clean-up.
+TEST_F(UpdateProceduresTest, AClashOfKindsFailsTheUpdateAndLeavesThePlayersFiles) {
+  struct Case {
+    const char* name;
+    testing::ZipEntry clash;
+    std::string error;
+  } cases[] = {
+      {"a file where a folder is", unixEntry("Config", "a file", 0100644),
+       "archive file \"Config\" would replace a folder"},
+      {"a folder where a file is", unixEntry("Saves/slot1.sav/readme", "inside", 0100644),
+       "archive folder \"Saves/slot1.sav\" would replace a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(base_ + "/Saves/slot1.sav", "the player's game");
+    writeFile(base_ + "/Config/keys.cfg", "the player's keys");
+    server_.serve(
+        "/dl/game.zip",
+        testing::zipBytes({unixEntry("New.app/Contents/MacOS/run", "new build", 0100755),
+                           unixEntry("Saves/README.txt", "about saves", 0100644), c.clash}));
+
+    auto r = app_.updateGame(server_.url("/dl/game.zip"));
+    ASSERT_THAT(r, HasErrorMessage(c.error));
+    EXPECT_EQ(readFile(base_ + "/Saves/slot1.sav"), "the player's game");
+    EXPECT_EQ(readFile(base_ + "/Config/keys.cfg"), "the player's keys");
+    EXPECT_EQ(entriesOf(base_ + "/*"),
+              (std::vector<std::string>{base_ + "/Config", base_ + "/Saves", base_ + "/game.zip"}));
+    EXPECT_EQ(entriesOf(base_ + "/Saves/*"), std::vector<std::string>{base_ + "/Saves/slot1.sav"});
+  }
 }
 
 // A bundle owned by the player in a folder they may not write cannot be

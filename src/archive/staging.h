@@ -33,7 +33,24 @@ Result<std::string> setAside(const std::string& folder, const std::vector<std::s
 // Puts `incoming` at `place`, directly in `folder`, by rename. Whatever is at
 // `place` is set aside first and deleted after, or put back when the move in
 // fails, so that `place` holds the old entry whole or the new one whole.
+// Before the old entry is set aside, a journal in its staging folder records
+// its name, through to the device: should the process die before the new
+// entry is in, putBackSetAside finds the old one and its place.
 Result<> replaceByRename(const std::string& folder, const std::string& incoming,
                          const std::string& place);
+
+// The first step of replaceByRename, on its own so that a test can stop
+// where a crash would: moves `place` into a new staging folder in `folder`
+// once the journal there that names it is on the device, together with the
+// folders that hold it. Returns the staging folder; a failure leaves `place`
+// where it was.
+Result<std::string> setAsideForReplacement(const std::string& folder, const std::string& place);
+
+// Puts back every entry that replaceByRename set aside in `folder` and whose
+// place there is empty: the one an interrupted replacement left out of place.
+// A place that holds something again is left as it is. Runs before staging
+// folders are deleted; each failure is skipped, so that what cannot go back
+// now is tried again next time.
+void putBackSetAside(const std::string& folder);
 
 }  // namespace zv

@@ -3,6 +3,7 @@
 // killed holder never leaves it taken.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -22,6 +23,10 @@ class FileLock {
   // PATH belongs to another user and cannot be written: ...". Other errors
   // read "open PATH: ..." or "flock PATH: ...".
   static Result<FileLock> acquire(const std::string& path, Permissions permissions = 0644);
+  // As acquire, but without waiting: nothing when another handle holds the
+  // lock.
+  static Result<std::optional<FileLock>> tryAcquire(const std::string& path,
+                                                    Permissions permissions = 0644);
 
   FileLock(FileLock&&) noexcept = default;
   FileLock& operator=(FileLock&&) noexcept = default;
@@ -30,6 +35,7 @@ class FileLock {
 
  private:
   explicit FileLock(File file) : file_(std::move(file)) {}
+  static Result<File> open(const std::string& path, Permissions permissions);
 
   File file_;
 };

@@ -30,7 +30,7 @@ Result<> clearLockPlace(const std::string& path, Permissions permissions, const 
 
 }  // namespace
 
-Result<FileLock> FileLock::acquire(const std::string& path, Permissions permissions) {
+Result<File> FileLock::open(const std::string& path, Permissions permissions) {
   // flock, not fcntl: its lock belongs to the open handle, so two handles of
   // one process exclude each other too, and the handle is never inherited by
   // started programs (File opens close-on-exec), which would keep it held.
@@ -42,19 +42,33 @@ Result<FileLock> FileLock::acquire(const std::string& path, Permissions permissi
                                   .noFollow = true,
                                   .nonBlocking = true,
                                   .mode = permissions});
-    if (!file) {
-      // Without its folder there is no place to clear.
-      if (attempt == 2 || file.error().isNotFound()) return std::unexpected(file.error());
-      if (auto r = clearLockPlace(path, permissions, file.error()); !r) {
-        return std::unexpected(r.error());
-      }
-      continue;
+    if (file) return file;
+    // Without its folder there is no place to clear.
+    if (attempt == 2 || file.error().isNotFound()) return std::unexpected(file.error());
+    if (auto r = clearLockPlace(path, permissions, file.error()); !r) {
+      return std::unexpected(r.error());
     }
-    while (::flock(file->descriptor(), LOCK_EX) != 0) {
-      if (errno != EINTR) return failErrno("flock", path, errno);
-    }
-    return FileLock(std::move(*file));
   }
+}
+
+Result<FileLock> FileLock::acquire(const std::string& path, Permissions permissions) {
+  auto file = open(path, permissions);
+  if (!file) return std::unexpected(file.error());
+  while (::flock(file->descriptor(), LOCK_EX) != 0) {
+    if (errno != EINTR) return failErrno("flock", path, errno);
+  }
+  return FileLock(std::move(*file));
+}
+
+Result<std::optional<FileLock>> FileLock::tryAcquire(const std::string& path,
+                                                     Permissions permissions) {
+  auto file = open(path, permissions);
+  if (!file) return std::unexpected(file.error());
+  while (::flock(file->descriptor(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+    if (errno != EINTR) return failErrno("flock", path, errno);
+  }
+  return std::optional<FileLock>(FileLock(std::move(*file)));
 }
 
 }  // namespace zv

@@ -47,6 +47,33 @@ TEST(FileLock, ASecondHandleWaitsUntilTheFirstIsReleased) {
   EXPECT_OK(second.get());
 }
 
+// Who cannot wait (a start with no window yet) learns at once that the lock
+// is held, and takes it once it is free.
+TEST(FileLock, TryingDoesNotWaitForAHeldLock) {
+  TempFolder tmp;
+  const std::string path = tmp / "update.lock";
+  std::optional<FileLock> first;
+  {
+    auto held = FileLock::acquire(path);
+    ASSERT_OK(held);
+    first.emplace(std::move(*held));
+  }
+  auto tried = FileLock::tryAcquire(path);
+  ASSERT_OK(tried);
+  EXPECT_FALSE(tried->has_value()) << "taken while held";
+  first.reset();
+  tried = FileLock::tryAcquire(path);
+  ASSERT_OK(tried);
+  ASSERT_TRUE(tried->has_value());
+  auto later = acquireLater(path);
+  EXPECT_EQ(later.wait_for(300ms), std::future_status::timeout) << "a tried lock is held too";
+  tried->reset();
+  ASSERT_EQ(later.wait_for(10s), std::future_status::ready);
+  EXPECT_OK(later.get());
+  EXPECT_THAT(FileLock::tryAcquire(tmp / "missing/update.lock"),
+              HasErrorMessage(::testing::StartsWith("open ")));
+}
+
 // A launcher that is killed must not leave every later start waiting.
 TEST(FileLock, AKilledHolderReleasesIt) {
   TempFolder tmp;

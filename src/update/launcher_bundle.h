@@ -16,4 +16,11 @@ namespace zv {
 // for anything else there.
 Result<> checkLauncherBundle(const std::string& bundle);
 
+// Which launcher `bundle` holds, as a SHA-256 in hex over its Contents/Info.plist
+// and every regular file directly in Contents/MacOS, each with its name and
+// length (a part that is missing counts as such). Another build, or the same
+// build put there by another copy, changes it only when those files differ.
+// Links are not followed. Errors are those of the listing and the reads.
+Result<std::string> launcherBundleDigest(const std::string& bundle);
+
 }  // namespace zv

@@ -11,7 +11,7 @@ namespace zv {
 namespace {
 
 constexpr char kRecordName[] = "launcher-update.json";
-// Two versions and their keys; anything longer is not a record of ours.
+// Two versions, a digest and their keys; anything longer is not a record of ours.
 constexpr std::size_t kRecordLimit = 4096;
 
 }  // namespace
@@ -31,12 +31,28 @@ std::optional<LauncherUpdate> lastLauncherUpdate(const std::string& basePath) {
       !over->is_string()) {
     return std::nullopt;
   }
-  return LauncherUpdate{published->get<std::string>(), over->get<std::string>()};
+  LauncherUpdate update{published->get<std::string>(), over->get<std::string>(), {}};
+  auto bundle = json.find("bundle");
+  if (bundle != json.end() && bundle->is_string()) update.bundle = bundle->get<std::string>();
+  return update;
+}
+
+bool launcherUpdateMadeFor(const std::optional<LauncherUpdate>& record, std::string_view published,
+                           std::string_view launcherVersion,
+                           const std::function<Result<std::string>()>& installed) {
+  if (!record || record->published != published || record->over != launcherVersion ||
+      record->bundle.empty()) {
+    return false;
+  }
+  // A bundle that cannot be looked at is not known to be the one updated.
+  auto digest = installed();
+  return digest && *digest == record->bundle;
 }
 
 Result<> recordLauncherUpdate(const std::string& basePath, const LauncherUpdate& update) {
   const std::string path = launcherUpdateRecordPath(basePath);
-  nlohmann::json json = {{"published", update.published}, {"over", update.over}};
+  nlohmann::json json = {
+      {"published", update.published}, {"over", update.over}, {"bundle", update.bundle}};
   // Versions are ASCII; anything else is replaced rather than thrown over.
   const std::string text = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (replaceFile(path, text, 0644)) return {};

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/staging.h"
 #include "e2e/launcher_fixture.h"
 #include "e2e/screen.h"
 #include "support/https_server.h"
@@ -312,6 +313,38 @@ TEST_F(FailedUpdateE2E, APlayerWhoMayNotWriteApplicationsKeepsTheLauncher) {
   expectAFailedLauncherUpdate(asPlayer);
   EXPECT_EQ(namesIn(apps("Zentivarollo.app/Contents/MacOS")),
             std::vector<std::string>{"zentivarollo"});
+}
+
+// Killed between moving the installed launcher aside and moving the new one
+// in, a launcher update leaves no launcher in "/Applications": the old one
+// set aside with the journal that names it, the new one unpacked in a staging
+// folder of its own. The update's own first step makes that state here. The
+// next start puts the old launcher back first, even when its update check
+// then fails; the next update's clean-up deletes what is left.
+TEST_F(FailedUpdateE2E, ALauncherSetAsideByAKilledUpdateIsPutBackAtTheNextStart) {
+  if (!canIsolateApplications()) GTEST_SKIP() << "needs root and mount namespaces";
+  installLauncher();
+  installGame("2.0.0");
+  writeFile(apps(std::string(".zentivarollo-staging-Xq3k9Z/") + kLauncherExecutable),
+            "new launcher", 0755);
+  ASSERT_TRUE(setAsideForReplacement(apps(), apps("Zentivarollo.app")));
+  ASSERT_FALSE(present(apps("Zentivarollo.app")));
+
+  // No status server: the update check fails before any clean-up.
+  LaunchOptions o;
+  o.applications = apps();
+  auto p = start(o);
+  expectGameStartedAfterAFailure(*p);
+  EXPECT_EQ(readFile(apps(kLauncherExecutable)), "old launcher");
+  EXPECT_EQ(readFile(apps("Zentivarollo.app/Contents/Info.plist")), "<plist/>");
+
+  forgetOpenCalls();
+  server().serve("/Game.zip", bundleArchive(kGameBundle, 3, 64));
+  publish("2.1.0");
+  auto next = start(o);
+  ASSERT_EQ(next->waitExit(120s), 0) << next->output();
+  EXPECT_EQ(readFile(base("version.txt")), "2.1.0");
+  expectLauncherWhole();
 }
 
 // The launcher is killed while it unpacks the game, with the published

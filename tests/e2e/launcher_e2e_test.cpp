@@ -51,13 +51,19 @@ class LauncherE2E : public LauncherFixture {
               "LoaderDownloadFileApp": ")" +
            server().url("/Game.zip") + "\"";
   }
-  std::string gameArchive() {
+  // The game bundle, after `extra` entries beside it.
+  std::string gameArchive(std::vector<ZipEntry> extra = {}) {
     std::string exe = readFile(ZV_E2E_GAME);
-    return zipBytes(
-        {unixEntry(std::string(kGameBundle) + "/", "", 040755),
-         unixEntry(std::string(kGameBundle) + "/Contents/", "", 040755),
-         unixEntry(std::string(kGameBundle) + "/Contents/MacOS/", "", 040755),
-         unixEntry(std::string(kGameBundle) + "/Contents/MacOS/Zentivarollo Demo", exe, 0100755)});
+    std::vector<ZipEntry> entries = std::move(extra);
+    for (auto& e : std::vector<ZipEntry>{
+             unixEntry(std::string(kGameBundle) + "/", "", 040755),
+             unixEntry(std::string(kGameBundle) + "/Contents/", "", 040755),
+             unixEntry(std::string(kGameBundle) + "/Contents/MacOS/", "", 040755),
+             unixEntry(std::string(kGameBundle) + "/Contents/MacOS/Zentivarollo Demo", exe,
+                       0100755)}) {
+      entries.push_back(std::move(e));
+    }
+    return zipBytes(entries);
   }
   OpenCalls waitForOpenCalls(size_t count) const {
     return testing::waitForOpenCalls(folder_ / "launcher", count, 20s);
@@ -103,6 +109,43 @@ TEST_F(LauncherE2E, FirstStartInstallsTheGameThenAnUpToDateStartOnlyStartsIt) {
   EXPECT_EQ(server().requests(), (std::vector<std::string>{"GET /jsonstatusV2.json"}));
   EXPECT_EQ(waitForOpenCalls(2).size(), 2u);
   EXPECT_EQ(openCalls().back(), (std::vector<std::string>{"-a", base(kGameBundle)}));
+}
+
+// The player keeps files of their own beside the game: saved games, key
+// bindings. A game update merges its archive into the installation folder
+// and removes none of them; an archive with a file where the player has a
+// folder fails, and leaves them too.
+TEST_F(LauncherE2E, AGameUpdateKeepsThePlayersOwnFiles) {
+  writeFile(base("version.txt"), "1.0.0");
+  writeFile(base("Old.app/Contents/MacOS/old"), "old game", 0755);
+  writeFile(base("Saves/slot1.sav"), "the player's game");
+  writeFile(base("Config/keys.cfg"), "the player's keys");
+  auto expectThePlayersFiles = [&] {
+    EXPECT_EQ(readFile(base("Saves/slot1.sav")), "the player's game");
+    EXPECT_EQ(readFile(base("Config/keys.cfg")), "the player's keys");
+  };
+  server().serve("/Game.zip", gameArchive({unixEntry("Saves/README.txt", "about saves", 0100644),
+                                           unixEntry("Config/defaults.cfg", "defaults", 0100644)}));
+  publish(gameMembers("2.0.0"));
+
+  auto updated = start();
+  ASSERT_EQ(updated->waitExit(120s), 0) << updated->output();
+  EXPECT_EQ(waitForOpenCalls(1), (OpenCalls{{"-a", base(kGameBundle)}}));
+  expectThePlayersFiles();
+  EXPECT_EQ(readFile(base("Saves/README.txt")), "about saves");
+  EXPECT_EQ(readFile(base("Config/defaults.cfg")), "defaults");
+  EXPECT_EQ(readFile(base("version.txt")), "2.0.0");
+
+  forgetOpenCalls();
+  server().serve("/Game.zip", gameArchive({unixEntry("Config", "a plain file", 0100644)}));
+  publish(gameMembers("2.1.0"));
+  auto refused = start();
+  waitForRequest("GET /Game.zip");
+  // The old game went before the download, so nothing is left to start.
+  expectWindowStaysThenTerm(*refused);
+  EXPECT_TRUE(openCalls().empty());
+  expectThePlayersFiles();
+  EXPECT_EQ(readFile(base("version.txt")), "2.0.0");
 }
 
 TEST_F(LauncherE2E, LauncherUpdateReplacesTheBundleInApplicationsAndRestarts) {

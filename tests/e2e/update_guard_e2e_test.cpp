@@ -137,6 +137,57 @@ TEST_F(UpdateGuardE2E, ALauncherArchiveHoldingTheSameLauncherIsInstalledOnlyOnce
   EXPECT_EQ(waitForOpenCalls(3).back(), (std::vector<std::string>{"-a", base(kGame)}));
 }
 
+// After a real update from 1.0.7 to 1.0.8 the player installs 1.0.7 again
+// from its disk image. The record of that update is about the bundle it
+// installed, not this one: the reinstalled launcher updates to 1.0.8 again.
+TEST_F(UpdateGuardE2E, ALauncherReinstalledAfterAnUpdateIsUpdatedAgain) {
+  if (!canIsolateApplications()) GTEST_SKIP() << "needs root and mount namespaces";
+  const std::string apps = folder_ / "Applications";
+  const std::string installed = apps + "/Zentivarollo.app/Contents/MacOS/zentivarollo";
+  const std::string disk = folder_ / "Volumes/Zentivarollo/Zentivarollo.app";
+  auto plist = [](const std::string& version) {
+    return "<plist><dict><key>CFBundleShortVersionString</key><string>" + version +
+           "</string></dict></plist>";
+  };
+  for (const std::string& bundle : {disk, apps + "/Zentivarollo.app"}) {
+    writeFile(bundle + "/Contents/MacOS/zentivarollo", "launcher 1.0.7", 0755);
+    writeFile(bundle + "/Contents/Info.plist", plist("1.0.7"));
+  }
+  server_.serve(
+      "/Launcher-1.0.8.zip",
+      zipBytes(
+          {unixEntry("Zentivarollo.app/", "", 040755),
+           unixEntry("Zentivarollo.app/Contents/Info.plist", plist("1.0.8"), 0100644),
+           unixEntry("Zentivarollo.app/Contents/MacOS/zentivarollo", "launcher 1.0.8", 0100755)}));
+  server_.serve("/Game.zip", gameArchive());
+  publish(gameMembers() + R"(, "LoaderCurrentVersion": "1.0.8", "LoaderDownloadFileLoader": ")" +
+          server_.url("/Launcher-1.0.8.zip") + "\"");
+
+  LaunchOptions fromApplications;
+  fromApplications.applications = apps;
+  fromApplications.argument0 = kInstalledLauncher;
+  auto updating = start(fromApplications);
+  ASSERT_EQ(updating->waitExit(120s), 0) << updating->output();
+  ASSERT_EQ(waitForOpenCalls(1), (OpenCalls{{"/Applications/Zentivarollo.app"}}));
+  EXPECT_EQ(readFile(installed), "launcher 1.0.8");
+
+  LaunchOptions fromDisk = fromApplications;
+  fromDisk.argument0 = disk + "/Contents/MacOS/zentivarollo";
+  auto reinstalling = start(fromDisk);
+  ASSERT_EQ(reinstalling->waitExit(60s), 0) << reinstalling->output();
+  ASSERT_EQ(waitForOpenCalls(2).back(),
+            (std::vector<std::string>{"/Applications/Zentivarollo.app"}));
+  EXPECT_EQ(readFile(installed), "launcher 1.0.7");
+
+  // What "open" started: 1.0.7 from "/Applications", which updates again.
+  auto restarted = start(fromApplications);
+  ASSERT_EQ(restarted->waitExit(120s), 0) << restarted->output();
+  EXPECT_EQ(waitForOpenCalls(3).back(),
+            (std::vector<std::string>{"/Applications/Zentivarollo.app"}));
+  EXPECT_EQ(requestCount("GET /Launcher-1.0.8.zip"), 2);
+  EXPECT_EQ(readFile(installed), "launcher 1.0.8");
+}
+
 // A double start: one launcher installs the game, the other waits for it and
 // then finds the game current. Both start it.
 TEST_F(UpdateGuardE2E, TwoLaunchersStartedAtOnceInstallTheGameOnce) {
