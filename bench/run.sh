@@ -2,7 +2,7 @@
 # Runs every benchmark against its peer and prints one summary line each;
 # the summaries also go to bench/out/results.txt.
 #
-#   bench/run.sh                 all of them: download extract copy startup paint status
+#   bench/run.sh                 all of them: download resume extract copy startup paint status
 #   bench/run.sh extract copy    only those
 #
 # Settings (environment):
@@ -33,7 +33,7 @@ https_port=${ZV_BENCH_HTTPS_PORT:-47614}
 status_port=47613  # fixed in the bench launcher build (ZV_BENCH_STATUS_PORT)
 certs=$build/test-certs
 sections=("$@")
-((${#sections[@]})) || sections=(download extract copy startup paint status)
+((${#sections[@]})) || sections=(download resume extract copy startup paint status)
 
 mkdir -p "$out"
 results=$out/results.txt
@@ -44,6 +44,7 @@ targets=()
 for s in "${sections[@]}"; do
   case $s in
     download) targets+=(zv_bench_download) ;;
+    resume) targets+=(zv_bench_download zv_bench_dropping_proxy) ;;
     extract | copy) targets+=(zv_bench_make_tree zentivarollo-tool) ;;
     startup) targets+=(zv_bench_startup) ;;
     status) targets+=(zv_bench_status zv_bench_status_file zv_bench_check zentivarollo-tool) ;;
@@ -142,6 +143,52 @@ NGINX
   done
   echo "nginx did not start" >&2
   exit 1
+}
+
+# --- 1b. a download whose connection drops every 100 MiB -----------------------
+# Ours resumes with ranges; its peer is wget -c, which does the same. Both
+# retry at once after a drop. The relay counts what reaches the client.
+bench_resume() {
+  mkdir -p "$www" "$out/dl"
+  [ "$(stat -c %s "$www/big.zip" 2>/dev/null || echo 0)" = $((size_mb << 20)) ] ||
+    head -c $((size_mb << 20)) /dev/urandom >"$www/big.zip"
+  start_nginx
+  local relay_port=$((https_port + 1)) drop=$((100 << 20)) size=$((size_mb << 20))
+  local direct=https://127.0.0.1:$https_port/big.zip broken=https://127.0.0.1:$relay_port/big.zip
+  local ours=() whole=() peer=() sent_ours=() sent_peer=() rss_ours=() rss_peer=() m relay
+  start_relay() {
+    "$bin/zv_bench_dropping_proxy" "$relay_port" "$https_port" "$drop" "$out/relay-count" &
+    relay=$!
+    sleep 0.3
+  }
+  stop_relay() { kill "$relay" && wait "$relay" 2>/dev/null || true; cat "$out/relay-count"; }
+  same_file() { cmp -s "$www/big.zip" "$out/dl/big.zip" || { echo "resume: stored file differs" >&2; exit 1; }; }
+  for _ in $(seq "$runs"); do
+    rm -f "$out/dl/"* "$out/dl/".zentivarollo-download*; drop_dirty
+    start_relay
+    measure m "$bin/zv_bench_download" "$broken" "$out/dl"
+    sent_ours+=("$(stop_relay)"); ours+=("${m% *}"); rss_ours+=("${m#* }"); same_file
+    rm -f "$out/dl/"*; drop_dirty
+    measure m "$bin/zv_bench_download" "$direct" "$out/dl"
+    whole+=("${m% *}"); same_file
+    rm -f "$out/dl/"*; drop_dirty
+    start_relay
+    measure m wget -q -c --tries=0 --waitretry=0 --retry-connrefused \
+      --ca-certificate="$certs/ca.pem" -P "$out/dl" "$broken"
+    sent_peer+=("$(stop_relay)"); peer+=("${m% *}"); rss_peer+=("${m#* }"); same_file
+  done
+  rm -f "$out/dl/"* "$out/relay-count"
+  local to tw tp
+  to=$(printf '%s\n' "${ours[@]}" | median)
+  tw=$(printf '%s\n' "${whole[@]}" | median)
+  tp=$(printf '%s\n' "${peer[@]}" | median)
+  note "resume $size_mb MiB dropped every 100 MiB: ours ${to}s, ours unbroken ${tw}s (broken/unbroken $(ratio "$to" "$tw")), wget -c ${tp}s (ours/wget $(ratio "$to" "$tp"))"
+  note "  bytes reaching the client / file: ours $(ratio "$(printf '%s\n' "${sent_ours[@]}" | median)" "$size"), wget $(ratio "$(printf '%s\n' "${sent_peer[@]}" | median)" "$size")"
+  note "  runs ours: ${ours[*]} | unbroken: ${whole[*]} | wget: ${peer[*]}"
+  note "  peak RSS KiB: ours $(printf '%s\n' "${rss_ours[@]}" | median), wget $(printf '%s\n' "${rss_peer[@]}" | median)"
+  kill "$nginx_pid" && wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=
+  rm -f "$www/big.zip"
 }
 
 # --- 1. download ---------------------------------------------------------------
@@ -449,7 +496,7 @@ PY
 note "== $(machine)"
 for s in "${sections[@]}"; do
   case $s in
-    download | extract | copy | startup | paint | status) "bench_$s" ;;
+    download | resume | extract | copy | startup | paint | status) "bench_$s" ;;
     *) echo "unknown benchmark: $s" >&2; exit 2 ;;
   esac
 done

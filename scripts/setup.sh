@@ -12,7 +12,7 @@ packages=(
   libcpp-httplib-dev libwebkit2gtk-4.1-dev
   libx11-dev libxtst-dev fonts-dejavu-core
   xvfb xauth x11-utils xdotool imagemagick icnsutils libnss-wrapper util-linux mount
-  openssl nginx-light unzip zip libarchive-tools curl hyperfine time
+  openssl nginx-light unzip zip libarchive-tools curl wget hyperfine time
   nodejs chromium
   fonttools python3-brotli fonts-roboto-unhinted
   clang-format

@@ -414,7 +414,7 @@ TEST_F(SelfInstallDeathTest, NothingIsReplacedWhileAnotherLauncherUpdates) {
     EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "being updated");
     EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
   }
-  EXPECT_EQ(installAndRestart(arg0), std::vector<std::string>{launcher_});
+  EXPECT_EQ(installAndRestart(arg0), (std::vector<std::string>{"-n", launcher_}));
   expectCopyOf(tmp_ / "Disk/Zentivarollo.app");
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "support/archive_host.h"
 #include "support/https_server.h"
 #include "support/result_matchers.h"
 #include "support/temp_folder.h"
@@ -104,6 +105,12 @@ class CheckCommandTest : public ::testing::Test {
   std::string pem_, publicKey_;
 };
 
+// The test server answers ranges but names no version of its files.
+const std::string kNoResume =
+    "  Accept-Ranges \"bytes\", no ETag, no Last-Modified\n"
+    "  warning: a broken download starts over: players cannot resume it (the server needs "
+    "\"Accept-Ranges: bytes\" and a strong ETag or a Last-Modified date)\n";
+
 TEST_F(CheckCommandTest, AGoodSignedReleaseIsReportedInFull) {
   const std::string game = bundle("Game.app", "game!");
   const std::string launcher = launcherBundle(infoPlist("1.0.7"));
@@ -127,11 +134,11 @@ TEST_F(CheckCommandTest, AGoodSignedReleaseIsReportedInFull) {
                       "\n"
                       "recorded version \"1.9.0\", game present: 7 update-game " +
                       g + "\ngame archive " + g + "\n  HEAD 200, final URL " + g + ", size " +
-                      sizeOf[0] + "\n  downloaded " + sizeOf[0] +
+                      sizeOf[0] + "\n" + kNoResume + "  downloaded " + sizeOf[0] +
                       " bytes\n  signature verifies\n  unpacked 4 entries, 5 bytes\n"
                       "launcher archive " +
-                      l + "\n  HEAD 200, final URL " + l + ", size " + sizeOf[1] +
-                      "\n  downloaded " + sizeOf[1] +
+                      l + "\n  HEAD 200, final URL " + l + ", size " + sizeOf[1] + "\n" +
+                      kNoResume + "  downloaded " + sizeOf[1] +
                       " bytes\n  signature verifies\n  unpacked 5 entries, " +
                       std::to_string(8 + infoPlist("1.0.7").size()) +
                       " bytes\n  Info.plist version 1.0.7\n"
@@ -272,6 +279,33 @@ TEST_F(CheckCommandTest, AnUnreadableStatusDocumentOrABadKeyFails) {
   Outcome badKey = check({"--public-key", "c2hvcnQ="});
   EXPECT_EQ(badKey.status, 1);
   EXPECT_EQ(badKey.err, "error: public key: 5 bytes, want 32\n");
+}
+
+// A publisher sees whether players can resume a broken download: only a
+// server that answers ranges for a version it names lets them. The download
+// itself is the launcher's, retries included.
+TEST_F(CheckCommandTest, SaysWhetherABrokenDownloadResumes) {
+  const std::string game = bundle("Game.app", "game!");
+  for (bool validators : {true, false}) {
+    SCOPED_TRACE(validators ? "ETag and Last-Modified" : "neither");
+    testing::ArchiveHost host(game, {{testing::Fault::kDrop, game.size() / 2}},
+                              {.validators = validators});
+    publish(R"("CurrentVersion": "2.0.0", "LoaderDownloadFileApp": ")" + host.url() + "\"");
+    Outcome o = check({"--public-key", "", "--download"});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    if (validators) {
+      EXPECT_NE(o.out.find("  Accept-Ranges \"bytes\", ETag \"\\\"v1\\\"\", Last-Modified "
+                           "\"Tue, 15 Dec 2026 10:00:01 GMT\"\n  a broken download resumes\n"),
+                std::string::npos)
+          << o.out;
+      EXPECT_EQ(host.rangeStarts(), (std::vector<std::size_t>{0, game.size() / 2}));
+    } else {
+      EXPECT_NE(o.out.find("  warning: a broken download starts over"), std::string::npos) << o.out;
+      EXPECT_EQ(host.rangeStarts(), (std::vector<std::size_t>{0, 0}));
+    }
+    EXPECT_NE(o.out.find("  downloaded " + std::to_string(game.size()) + " bytes\n"),
+              std::string::npos);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ Error transient(std::string message) {
 std::chrono::milliseconds pauseBeforeRetry(int fruitless,
                                            std::optional<std::chrono::seconds> retryAfter) {
   if (retryAfter) return std::min<std::chrono::milliseconds>(*retryAfter, std::chrono::seconds(60));
+  // A try that stored more than any before met a server that answers: the
+  // next one goes at once, as a dropped connection is best picked up.
+  if (fruitless == 0) return std::chrono::milliseconds(0);
   static constexpr std::array<int, 5> kSeconds = {1, 2, 4, 8, 15};
   int index = std::clamp(fruitless - 1, 0, static_cast<int>(kSeconds.size()) - 1);
   return std::chrono::seconds(kSeconds[static_cast<std::size_t>(index)]);
@@ -215,7 +218,9 @@ Result<> ArchiveDownload::run(const DownloadMonitor& monitor) {
     }
     keepRecord();
     // A range that ended before the file did is followed at once.
-    if (!done) settings_.pause(pauseBeforeRetry(fruitless, attempt.retryAfter));
+    auto wait =
+        done ? std::chrono::milliseconds(0) : pauseBeforeRetry(fruitless, attempt.retryAfter);
+    if (wait.count() > 0) settings_.pause(wait);
   }
   // The whole file is stored only once it is closed without an error.
   if (outcome) {

@@ -32,8 +32,8 @@ struct DownloadSettings {
 };
 
 // The wait before the next try, after `fruitless` tries in a row that stored
-// nothing (0 after one that did): 1, 2, 4, 8 s, then 15 s each. A server's
-// "Retry-After" is honoured up to 60 s.
+// nothing new: 1, 2, 4, 8 s, then 15 s each; none after a try that did. A
+// server's "Retry-After" is honoured up to 60 s.
 std::chrono::milliseconds pauseBeforeRetry(int fruitless,
                                            std::optional<std::chrono::seconds> retryAfter);
 

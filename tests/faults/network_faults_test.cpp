@@ -207,7 +207,7 @@ std::vector<Row> rows() {
          s.on("HEAD", p, testing::headReply(404, html.size(), "Content-Type: text/html\r\n"));
          s.on("GET", p, testing::httpReply(404, html, "Content-Type: text/html\r\n"));
        },
-       Outcome::kFails, "unexpected '<'", Outcome::kFails, "Not a zip archive"},
+       Outcome::kFails, "unexpected '<'", Outcome::kFails, "the server answered 404 for "},
       // The reader stops the transfer once the document is complete; an
       // archive that stalls waits for good and is a whole-program row.
       {"stall after the complete document", ServerCertificate::kGood,
@@ -348,8 +348,14 @@ TEST_P(NetworkFaults, GameArchive) {
             (std::vector<std::string>{"set_version", "pending_updates", "start_download"}));
   EXPECT_FALSE(events.waitFor("updates_done", 0ms));
   EXPECT_EQ(testing::readFile(base("version.txt")), "1.0.0");
-  // The installed game goes before the download; nothing takes its place.
-  EXPECT_EQ(appBundles(), std::vector<std::string>{});
+  // A fault met by the HEAD, before the installed game is removed, leaves
+  // it; once the GET is under way the game is gone and nothing takes its place.
+  bool got = false;
+  if (faulty) {
+    for (const auto& request : faulty->requests()) got = got || request.starts_with("GET ");
+  }
+  EXPECT_EQ(appBundles(),
+            got ? std::vector<std::string>{} : std::vector<std::string>{base("Old.app")});
   faulty.reset();
   expectRecovery();
 }
