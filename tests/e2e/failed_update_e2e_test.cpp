@@ -262,8 +262,10 @@ TEST_F(FailedUpdateE2E, ALauncherArchiveWithoutAWholeBundleLeavesTheInstalledLau
   }
 }
 
-// The disk fills while the archive is unpacked: for the game, on the
-// installation folder's volume; for the launcher, on "/Applications".
+// A volume too small for an update: for the game, the installation folder's;
+// for the launcher, "/Applications". The room is checked before anything is
+// removed, so the installed game stays and is started, and nothing of the
+// new one is left.
 TEST_F(FailedUpdateE2E, AFullDiskLeavesNoPartialBundle) {
   if (!canIsolateApplications()) GTEST_SKIP() << "needs root and mount namespaces";
   ASSERT_TRUE(ownMountNamespace()) << std::strerror(errno);
@@ -277,10 +279,9 @@ TEST_F(FailedUpdateE2E, AFullDiskLeavesNoPartialBundle) {
     publish("2.0.0");
 
     auto p = start();
-    waitForAFailedGameUpdate(*p, archive.size());
-    expectWindowStaysThenTerm(*p);
-    EXPECT_TRUE(openCalls().empty());
-    EXPECT_TRUE(bundlesIn(base()).empty());
+    expectGameStartedAfterAFailure(*p);
+    EXPECT_EQ(bundlesIn(base()), std::vector<std::string>{"Old.app"});
+    EXPECT_EQ(readFile(base("Old.app/Contents/MacOS/old")), "old game");
     EXPECT_EQ(readFile(base("version.txt")), "1.0.0");
   }
   {

@@ -168,7 +168,7 @@ TEST_F(UpdateGuardE2E, ALauncherReinstalledAfterAnUpdateIsUpdatedAgain) {
   fromApplications.argument0 = kInstalledLauncher;
   auto updating = start(fromApplications);
   ASSERT_EQ(updating->waitExit(120s), 0) << updating->output();
-  ASSERT_EQ(waitForOpenCalls(1), (OpenCalls{{"/Applications/Zentivarollo.app"}}));
+  ASSERT_EQ(waitForOpenCalls(1), (OpenCalls{{"-n", "/Applications/Zentivarollo.app"}}));
   EXPECT_EQ(readFile(installed), "launcher 1.0.8");
 
   LaunchOptions fromDisk = fromApplications;
@@ -176,14 +176,14 @@ TEST_F(UpdateGuardE2E, ALauncherReinstalledAfterAnUpdateIsUpdatedAgain) {
   auto reinstalling = start(fromDisk);
   ASSERT_EQ(reinstalling->waitExit(60s), 0) << reinstalling->output();
   ASSERT_EQ(waitForOpenCalls(2).back(),
-            (std::vector<std::string>{"/Applications/Zentivarollo.app"}));
+            (std::vector<std::string>{"-n", "/Applications/Zentivarollo.app"}));
   EXPECT_EQ(readFile(installed), "launcher 1.0.7");
 
   // What "open" started: 1.0.7 from "/Applications", which updates again.
   auto restarted = start(fromApplications);
   ASSERT_EQ(restarted->waitExit(120s), 0) << restarted->output();
   EXPECT_EQ(waitForOpenCalls(3).back(),
-            (std::vector<std::string>{"/Applications/Zentivarollo.app"}));
+            (std::vector<std::string>{"-n", "/Applications/Zentivarollo.app"}));
   EXPECT_EQ(requestCount("GET /Launcher-1.0.8.zip"), 2);
   EXPECT_EQ(readFile(installed), "launcher 1.0.8");
 }
