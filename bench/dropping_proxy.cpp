@@ -66,9 +66,10 @@ void relay(int client, int serverPort, unsigned long long dropAfter) {
       if (down >= dropAfter) break;
     }
   }
-  // A reset, as a network that gives up mid-transfer leaves it.
-  linger hard{1, 0};
-  ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  // Closed in the middle of a TLS record: what the client has received it
+  // may read, but the rest of the answer never comes. (A reset would also
+  // throw away what waits unread in the client's socket, a loss neither
+  // client can help.)
   ::close(client);
   if (server >= 0) ::close(server);
 }
