@@ -2,8 +2,10 @@
 // by the next start, and an update that would not fit stops before the
 // installed game is removed.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -170,7 +172,9 @@ TEST_F(ResumedUpdateTest, AnUpdateThatWouldNotFitStopsBeforeTheGameIsRemoved) {
   }
 }
 
-// The same on a real small volume, where the system's own figure counts.
+// The same on a real small volume, where the system's own figure counts: a
+// small file system mounted for the test, Linux only.
+#ifdef __linux__
 TEST_F(ResumedUpdateTest, ASmallVolumeKeepsTheInstalledGame) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small volume needs root";
   std::string volume = root_ / "small";
@@ -191,6 +195,7 @@ TEST_F(ResumedUpdateTest, ASmallVolumeKeepsTheInstalledGame) {
   EXPECT_EQ(readFile(base + "/Old.app/run"), "old build");
   EXPECT_EQ(host.gets(), 0u);
 }
+#endif
 
 }  // namespace
 }  // namespace zv
