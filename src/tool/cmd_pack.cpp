@@ -1,22 +1,20 @@
 // pack: a bundle folder into a ZIP archive that the launcher's extraction
-// turns back into the same tree. The archive is then unpacked by that very
-// extraction and compared with the bundle before it replaces ARCHIVE.
-#include <zip.h>
+// turns back into the same tree. The archive is then read back through the
+// ZIP library, as the extraction reads it, and compared with the bundle
+// before it replaces ARCHIVE.
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "archive/extract.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/interrupt_cleanup.h"
@@ -25,6 +23,10 @@
 #include "platform/system_error.h"
 #include "platform/temp_folder.h"
 #include "tool/commands.h"
+#include "tool/file_deflater.h"
+#include "tool/pack_entry.h"
+#include "tool/packed_archive_check.h"
+#include "tool/zip_writer.h"
 
 namespace zv::tool {
 namespace {
@@ -37,32 +39,7 @@ constexpr char kUsage[] =
     "holds AppleDouble data or NAME lies beside it. The same bundle always gives\n"
     "the same bytes. Symbolic links are refused, as the launcher writes them as files;\n"
     "--dereference stores what a link inside the bundle points to. The archive is\n"
-    "unpacked as the launcher does and compared with BUNDLE before it replaces ARCHIVE.\n";
-
-// Every entry gets one fixed time, 1980-01-01 00:00, the earliest an MS-DOS
-// date holds, so that the bytes depend on the tree alone.
-constexpr zip_uint16_t kDosTime = 0;
-constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
-
-// zlib's default level, as other zip tools use it; the ZIP library's own
-// default, the highest, takes far longer for a few bytes less.
-constexpr int kDeflateLevel = 6;
-// How much of a file tells whether deflating it is worth the time.
-constexpr std::size_t kSampleBytes = 64 * 1024;
-
-// Unix file types in the high half of the external attributes.
-constexpr std::uint32_t kUnixFolder = 0040000;
-constexpr std::uint32_t kUnixFile = 0100000;
-// The MS-DOS folder attribute, for readers that look only at the low half.
-constexpr std::uint32_t kDosFolder = 0x10;
-
-struct PackEntry {
-  std::string name;    // in the archive; a folder's ends in "/"
-  std::string source;  // where its content is read
-  bool folder = false;
-  Permissions permissions = 0;
-  std::uint64_t size = 0;
-};
+    "read back as the launcher reads it and compared with BUNDLE before it replaces ARCHIVE.\n";
 
 // The first four bytes of AppleDouble data, in which a Mac keeps a file's
 // extended attributes and resource fork on a volume that has no place for
@@ -169,266 +146,136 @@ class BundleWalk {
   std::vector<FileIdentity> ancestors_;
 };
 
-std::unexpected<Error> zipFailure(zip_t* archive) {
-  return std::unexpected(Error{zip_error_strerror(zip_get_error(archive)), 0});
+// Files up to this size are read and deflated whole ahead of the writer, at
+// most kReadAhead bytes of them at a time; larger ones the writer streams.
+constexpr std::uint64_t kWholeFileLimit = 4 << 20;
+constexpr std::uint64_t kReadAhead = 32 << 20;
+constexpr std::size_t kStreamPiece = 1 << 20;
+
+unsigned cores() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
-std::unexpected<Error> zipFailure(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  Error e{zip_error_strerror(&error), 0};
-  zip_error_fini(&error);
-  return std::unexpected(e);
-}
-
-bool isUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > text.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n;
-  }
-  return true;
-}
-
-// Whether deflate makes the start of a file smaller. One whose first piece
-// does not shrink holds compressed data already (images, sounds, archives)
-// and is stored without spending the time on deflating all of it; for a file
-// no larger than the piece this is the whole answer.
-Result<bool> startShrinks(const std::string& path) {
-  auto file = File::open(path, {});
+// Streams a file too large to hold: deflated when its start shrinks, and
+// written again stored when the whole did not. Returns its CRC-32.
+Result<std::uint32_t> streamFile(ZipWriter& writer, const PackEntry& e) {
+  auto file = File::open(e.source, {});
   if (!file) return std::unexpected(file.error());
-  std::vector<char> piece(kSampleBytes);
-  std::size_t have = 0;
-  while (have < piece.size()) {
-    auto n = file->read(std::span<char>(piece).subspan(have));
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    have += *n;
-  }
-  if (have == 0) return false;
-  z_stream z{};
-  // Raw deflate at the level the archive uses, as the ZIP library runs it.
-  if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return fail("deflate: cannot start");
-  }
-  std::vector<unsigned char> out(deflateBound(&z, static_cast<uLong>(have)));
-  z.next_in = reinterpret_cast<Bytef*>(piece.data());
-  z.avail_in = static_cast<uInt>(have);
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  int status = deflate(&z, Z_FINISH);
-  uLong size = z.total_out;
-  deflateEnd(&z);
-  if (status != Z_STREAM_END) return fail("deflate: cannot finish");
-  return size < have;
-}
-
-Result<zip_uint64_t> addEntry(zip_t* archive, const PackEntry& e) {
-  // Names are stored as they are; the UTF-8 flag tells other tools how to show them.
-  zip_flags_t encoding = isUtf8(e.name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_RAW;
-  zip_int64_t index;
-  if (e.folder) {
-    index = zip_dir_add(archive, e.name.c_str(), encoding);
-  } else {
-    zip_source_t* source = zip_source_file(archive, e.source.c_str(), 0, -1);
-    if (source == nullptr) return zipFailure(archive);
-    index = zip_file_add(archive, e.name.c_str(), source, encoding);
-    if (index < 0) zip_source_free(source);
-  }
-  if (index < 0) return zipFailure(archive);
-  auto i = static_cast<zip_uint64_t>(index);
-  std::uint32_t unixMode = (e.folder ? kUnixFolder : kUnixFile) | e.permissions;
-  if (zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX,
-                                       (unixMode << 16) | (e.folder ? kDosFolder : 0)) != 0 ||
-      zip_file_set_dostime(archive, i, kDosTime, kDosDate, 0) != 0) {
-    return zipFailure(archive);
-  }
-  if (!e.folder) {
-    auto deflate = startShrinks(e.source);
-    if (!deflate) return std::unexpected(deflate.error());
-    if (zip_set_file_compression(archive, i, *deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                                 kDeflateLevel) != 0) {
-      return zipFailure(archive);
+  std::vector<char> piece(kStreamPiece);
+  auto readPiece = [&]() -> Result<std::size_t> {
+    std::size_t have = 0;
+    while (have < piece.size()) {
+      auto n = file->read(std::span<char>(piece).subspan(have));
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+      have += *n;
     }
-  }
-  return i;
-}
+    return have;
+  };
+  auto first = readPiece();
+  if (!first) return std::unexpected(first.error());
+  auto shrinks = startShrinks(std::string_view(piece.data(), std::min(*first, kSampleBytes)));
+  if (!shrinks) return std::unexpected(shrinks.error());
+  ZipMethod method = *shrinks ? ZipMethod::kDeflate : ZipMethod::kStore;
 
-// Stores the entries that deflate did not make smaller after all (their start
-// shrank, the whole did not). The ZIP library deflates whatever it is asked
-// to, so this is a second pass over the written archive, which copies the
-// other entries as they are; usually there is nothing to do.
-Result<> storeWhereDeflateDidNotHelp(const std::string& path) {
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), 0, &code);
-  if (archive == nullptr) return zipFailure(code);
-  bool changed = false;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive, index, 0, &st) != 0) {
-      auto failure = zipFailure(archive);
-      zip_discard(archive);
-      return failure;
-    }
-    if (st.comp_method == ZIP_CM_DEFLATE && st.comp_size >= st.size) {
-      if (zip_set_file_compression(archive, index, ZIP_CM_STORE, 0) != 0) {
-        auto failure = zipFailure(archive);
-        zip_discard(archive);
-        return failure;
-      }
-      changed = true;
-    }
-  }
-  if (!changed) {
-    zip_discard(archive);
-    return {};
-  }
-  if (zip_close(archive) != 0) {
-    auto failure = zipFailure(archive);
-    zip_discard(archive);
-    return failure;
-  }
-  return {};
-}
-
-Result<> writeArchive(const std::string& path, const std::vector<PackEntry>& entries) {
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (archive == nullptr) return zipFailure(code);
-  for (const auto& e : entries) {
-    if (auto r = addEntry(archive, e); !r) {
-      zip_discard(archive);
-      return std::unexpected(r.error());
-    }
-  }
-  // The entries are read and written here, in the order they were added.
-  if (zip_close(archive) != 0) {
-    auto failure = zipFailure(archive);
-    zip_discard(archive);
-    return failure;
-  }
-  // Deflated where that makes the entry smaller, stored otherwise.
-  return storeWhereDeflateDidNotHelp(path);
-}
-
-// `ba` and `bb` are buffers of one size, kept by the caller: a fresh
-// megabyte for each of thousands of files took most of the comparison's time.
-Result<bool> sameContent(const std::string& a, const std::string& b, std::vector<char>& ba,
-                         std::vector<char>& bb) {
-  auto fa = File::open(a, {}), fb = File::open(b, {});
-  if (!fa) return std::unexpected(fa.error());
-  if (!fb) return std::unexpected(fb.error());
   for (;;) {
-    auto na = fa->read(ba), nb = fb->read(bb);
-    if (!na) return std::unexpected(na.error());
-    if (!nb) return std::unexpected(nb.error());
-    // Regular files read in full pieces but at the end.
-    if (*na != *nb ||
-        !std::equal(ba.begin(), ba.begin() + static_cast<std::ptrdiff_t>(*na), bb.begin())) {
-      return false;
+    if (auto r = writer.beginFile(e, method); !r) return std::unexpected(r.error());
+    z_stream z{};
+    if (method == ZipMethod::kDeflate &&
+        deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      return fail("deflate failed: " + e.name);
     }
-    if (*na == 0) return true;
+    std::vector<char> out(method == ZipMethod::kDeflate ? kStreamPiece : 0);
+    uLong crc = crc32_z(0, nullptr, 0);
+    std::uint64_t read = 0, written = 0;
+    Result<> status = [&]() -> Result<> {
+      std::size_t have = *first;
+      for (;;) {
+        read += have;
+        if (read > e.size) break;
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), have);
+        bool last = have < piece.size();
+        if (method == ZipMethod::kStore) {
+          if (auto r = writer.write(std::string_view(piece.data(), have)); !r) return r;
+          written += have;
+        } else {
+          z.next_in = reinterpret_cast<Bytef*>(piece.data());
+          z.avail_in = static_cast<uInt>(have);
+          int code;
+          do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            code = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            if (code == Z_STREAM_ERROR) return fail("deflate failed: " + e.name);
+            std::size_t n = out.size() - z.avail_out;
+            if (auto r = writer.write(std::string_view(out.data(), n)); !r) return r;
+            written += n;
+          } while (z.avail_out == 0 || (last && code != Z_STREAM_END));
+        }
+        if (last) break;
+        auto next = readPiece();
+        if (!next) return std::unexpected(next.error());
+        have = *next;
+      }
+      if (read != e.size) return fail("changed while being packed: " + e.name);
+      return {};
+    }();
+    if (method == ZipMethod::kDeflate) deflateEnd(&z);
+    if (!status) return std::unexpected(status.error());
+    auto sum = static_cast<std::uint32_t>(crc);
+    if (method == ZipMethod::kDeflate && written >= e.size) {
+      // Its start shrank, the whole did not: stored after all, read again.
+      if (auto r = writer.rewindFile(); !r) return std::unexpected(r.error());
+      if (auto r = file->seek(0); !r) return std::unexpected(r.error());
+      first = readPiece();
+      if (!first) return std::unexpected(first.error());
+      method = ZipMethod::kStore;
+      continue;
+    }
+    if (auto r = writer.endFile(method, sum, written); !r) return std::unexpected(r.error());
+    return sum;
   }
 }
 
-// Compares what the extraction made below `root` with the entries packed.
-class TreeComparison {
- public:
-  TreeComparison(const std::vector<PackEntry>& entries) {
-    for (const auto& e : entries) wanted_.emplace(e.name, &e);
-  }
-
-  Result<> compare(const std::string& root) {
-    walk(root, "");
-    for (const auto& [name, e] : wanted_) {
-      if (!seen_.contains(name)) differ("missing", name);
-    }
-    if (differences_.empty()) return {};
-    std::string text = "the archive does not unpack into the bundle:";
-    for (const auto& d : differences_) text += "\n  " + d;
-    return fail(text);
-  }
-
- private:
-  void walk(const std::string& folder, const std::string& prefix) {
-    auto list = listFolder(folder);
-    if (!list)
-      return differ("cannot read the unpacked folder", prefix + " (" + list.error().message + ")");
-    for (const auto& e : *list) {
-      std::string path = joinPath(folder, e.name);
-      bool isFolder = e.kind == FileKind::kFolder;
-      std::string name = prefix + e.name + (isFolder ? "/" : "");
-      auto it = wanted_.find(name);
-      if (it == wanted_.end()) {
-        differ("not in the bundle", name);
+// Writes the entries in their order into `path`, each file's data deflated
+// on every core, and returns each file's CRC-32 as read from the bundle.
+Result<std::vector<std::uint32_t>> writeArchive(const std::string& path,
+                                                const std::vector<PackEntry>& entries) {
+  auto out = File::open(path, {.access = FileAccess::kWrite, .truncate = true});
+  if (!out) return std::unexpected(out.error());
+  std::vector<std::uint32_t> crcs(entries.size());
+  {
+    FileDeflater deflater(entries, cores(), kWholeFileLimit, kReadAhead);
+    ZipWriter writer(*out);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const PackEntry& e = entries[i];
+      if (e.folder) {
+        if (auto r = writer.addFolder(e); !r) return std::unexpected(r.error());
         continue;
       }
-      seen_.emplace(name, true);
-      const PackEntry& want = *it->second;
-      if (isFolder != want.folder || (!isFolder && e.kind != FileKind::kRegular)) {
-        differ("unpacked as another kind of file", name);
-        continue;
-      }
-      auto st = entryStatus(path);
-      if (!st) {
-        differ("cannot read", name + " (" + st.error().message + ")");
-        continue;
-      }
-      // The extraction makes folders with their permission bits only.
-      Permissions mask = isFolder ? kAccessPermissions : kAllPermissions;
-      if ((st->permissions & mask) != (want.permissions & mask)) {
-        differ("unpacked with mode " + octal(st->permissions & mask) + ", not " +
-                   octal(want.permissions & mask),
-               name);
-      }
-      if (isFolder) {
-        walk(path, name);
-      } else if (st->size != want.size) {
-        differ("unpacked with " + std::to_string(st->size) + " bytes, not " +
-                   std::to_string(want.size),
-               name);
-      } else if (auto same = sameContent(path, want.source, bufferA_, bufferB_); !same || !*same) {
-        differ(same ? "unpacked with other bytes" : same.error().message, name);
+      auto packed = deflater.take(i);
+      if (!packed) return std::unexpected(packed.error());
+      if (*packed) {
+        const PackedFile& p = **packed;
+        if (auto r = writer.addFile(e, p.method, p.crc, p.data); !r) {
+          return std::unexpected(r.error());
+        }
+        crcs[i] = p.crc;
+      } else {
+        auto crc = streamFile(writer, e);
+        if (!crc) return std::unexpected(crc.error());
+        crcs[i] = *crc;
       }
     }
+    if (auto r = writer.finish(); !r) return std::unexpected(r.error());
   }
-
-  static std::string octal(Permissions permissions) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(permissions));
-    return text;
-  }
-
-  void differ(const std::string& what, const std::string& name) {
-    if (differences_.size() < 20) differences_.push_back(what + ": " + name);
-  }
-
-  std::vector<char> bufferA_ = std::vector<char>(1 << 20), bufferB_ = std::vector<char>(1 << 20);
-  std::map<std::string, const PackEntry*> wanted_;
-  std::map<std::string, bool> seen_;
-  std::vector<std::string> differences_;
-};
-
-// Unpacks with the launcher's extraction into `scratch`, an empty folder, and
-// compares.
-Result<> checkUnpacked(const std::string& archive, const std::string& scratch,
-                       const std::vector<PackEntry>& entries) {
-  // Without a creation mask every recorded bit comes out, to be compared.
-  ScopedCreationMask noMask(0);
-  if (auto r = extractArchive(archive, scratch); !r) return r;
-  return TreeComparison(entries).compare(scratch);
+  if (auto r = out->close(); !r) return std::unexpected(r.error());
+  return crcs;
 }
 
-// Writes the archive, unpacks it and compares, and renames it over `archive`.
-// Everything unfinished lies in two private folders, one beside `archive`
-// (the ZIP library's own scratch file goes beside the file it writes) and one
-// for the unpacked copy; both go on every way out, a signal included.
+// Writes the archive, reads it back and compares, and renames it over
+// `archive`. Everything unfinished lies in a private folder beside `archive`,
+// which goes on every way out, a signal included.
 Result<> packInto(const std::string& archive, const std::vector<PackEntry>& entries) {
   InterruptCleanup cleanup;
   const std::string name = baseName(cleanPath(archive));
@@ -436,22 +283,16 @@ Result<> packInto(const std::string& archive, const std::vector<PackEntry>& entr
   auto beside = makeTempFolderIn(folder, "." + name + ".");
   if (!beside) return std::unexpected(beside.error());
   cleanup.add(*beside);
-  auto scratch = makeTempFolder("zentivarollo-pack-");
-  if (!scratch) {
-    (void)removeAll(*beside);
-    return std::unexpected(scratch.error());
-  }
-  cleanup.add(*scratch);
 
   Result<> done = [&]() -> Result<> {
-    // Made as a plain create would make it, which the ZIP library keeps.
+    // Made as a plain create would make it.
     auto temp = createFileBeside(joinPath(*beside, name), 0666);
     if (!temp) return std::unexpected(temp.error());
-    if (auto r = writeArchive(*temp, entries); !r) return r;
-    if (auto r = checkUnpacked(*temp, *scratch, entries); !r) return r;
+    auto crcs = writeArchive(*temp, entries);
+    if (!crcs) return std::unexpected(crcs.error());
+    if (auto r = checkPackedArchive(*temp, entries, *crcs, cores()); !r) return r;
     return renameOver(*temp, archive);
   }();
-  (void)removeAll(*scratch);
   (void)removeAll(*beside);
   return done;
 }

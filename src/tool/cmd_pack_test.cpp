@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -168,6 +169,19 @@ TEST_F(PackTest, BundlesComeBackFromTheLaunchersExtractionAsTheyWere) {
          writeFile(b + "/Contents/Resources/._x/inside", "a folder", 0644);
          writeFile(b + "/Contents/Resources/._short", std::string("\x00\x05", 2), 0644);
        }},
+      // Larger than what is deflated ahead of the writer: streamed, in
+      // pieces of a mebibyte, one ending right at a piece's end.
+      {"large files",
+       [](const std::string& b) {
+         std::mt19937 random(11);
+         std::string text, noise(5 << 20, '\0');
+         while (text.size() < (5u << 20)) text += "line " + std::to_string(random() % 1000) + "\n";
+         text.resize(5 << 20);
+         for (auto& c : noise) c = static_cast<char>(random());
+         writeFile(b + "/Contents/Resources/text.dat", text, 0644);
+         writeFile(b + "/Contents/Resources/noise.dat", noise, 0600);
+         writeFile(b + "/Contents/Resources/odd.dat", text.substr(0, (6 << 20) - 3) + "end", 0644);
+       }},
       {"framework links stored as what they point to", framework, true,
        [](Tree& t) {
          const std::string f = "Contents/Frameworks/Engine.framework/";
@@ -226,11 +240,11 @@ std::vector<std::string> startingWith(const std::string& folder, const std::stri
   return found;
 }
 
-// A pack ended by a signal while it writes the archive or while it unpacks
-// it for the comparison leaves neither behind: not the unfinished archive
-// beside ARCHIVE, not the unpacked copy in the temporary folder. Each pack
-// runs in a child process, which the signal ends.
-TEST_F(PackTest, ASignalLeavesNoUnfinishedArchiveNorUnpackedCopy) {
+// A pack ended by a signal while it writes the archive or while it reads it
+// back for the comparison leaves nothing behind: not the unfinished archive
+// beside ARCHIVE, nothing in the temporary folder. Each pack runs in a child
+// process, which the signal ends.
+TEST_F(PackTest, ASignalLeavesNoUnfinishedArchive) {
   makeFolder(bundle(), 0755);
   std::mt19937_64 random(7);
   std::string noise(16 << 20, '\0');
@@ -246,9 +260,20 @@ TEST_F(PackTest, ASignalLeavesNoUnfinishedArchiveNorUnpackedCopy) {
     auto beside = startingWith(dist, ".Game.zip.");
     return !beside.empty() && !std::filesystem::is_empty(beside.front());
   };
-  auto unpacking = [&] {
-    auto scratch = startingWith(tmp, "zentivarollo-pack-");
-    return !scratch.empty() && std::filesystem::exists(scratch.front() + "/Game.app/Contents");
+  // Written to its end record, and not yet renamed.
+  auto checking = [&] {
+    auto beside = startingWith(dist, ".Game.zip.");
+    if (beside.empty()) return false;
+    auto written = startingWith(beside.front(), ".Game.zip.");
+    if (written.empty()) return false;
+    const std::string& archive = written.front();
+    std::error_code error;
+    auto size = std::filesystem::file_size(archive, error);
+    if (error || size < 22) return false;
+    std::ifstream in(archive, std::ios::binary);
+    char record[4] = {};
+    in.seekg(static_cast<std::streamoff>(size - 22));
+    return in.read(record, 4) && std::string_view(record, 4) == "PK\x05\x06";
   };
   struct Case {
     const char* name;
@@ -257,7 +282,7 @@ TEST_F(PackTest, ASignalLeavesNoUnfinishedArchiveNorUnpackedCopy) {
   } cases[] = {
       {"SIGTERM while writing", SIGTERM, writing},
       {"SIGHUP while writing", SIGHUP, writing},
-      {"SIGINT while unpacking", SIGINT, unpacking},
+      {"SIGINT while checking", SIGINT, checking},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,7 +304,7 @@ TEST_F(PackTest, ASignalLeavesNoUnfinishedArchiveNorUnpackedCopy) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
         << "the pack ended otherwise: " << status;
     EXPECT_EQ(archiveFolder(), std::vector<std::string>{});
-    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "an unpacked copy is left";
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "a temporary file is left";
   }
 }
 
