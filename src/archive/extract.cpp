@@ -104,7 +104,7 @@ struct Stream {
 Result<Archive> openArchive(const std::string& path) {
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
+  zip_source_t* source = zip_source_file_create(path.c_str(), 0, 0, &error);  // the whole file
   zip_t* handle = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY, &error);
   if (handle == nullptr) {
     if (source != nullptr) zip_source_free(source);
