@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/page_events.h"
 #include "archive/archive_name.h"
 #include "archive/unpacked_size.h"
 #include "platform/disk_space.h"
@@ -39,7 +40,7 @@ bool sameVolume(const std::string& a, const std::string& b) {
 }  // namespace
 
 Result<ArchiveDownload> App::startDownload(const std::string& url, const std::string& path) {
-  emit("start_download");
+  emit(page_event::kStartDownload);
   return ArchiveDownload::prepare(*http_, url, path, partialDownloadFiles(basePath()),
                                   {.pause = settings_.retryPause});
 }
@@ -111,7 +112,7 @@ void App::printDownloadPercent(StopSignal& stop, const std::string& path, std::i
   for (;;) {
     switch (stop.tryReceive()) {
       case StopSignal::Message::kDone:
-        emit("download_complete");
+        emit(page_event::kDownloadComplete);
         return;
       case StopSignal::Message::kAborted:
         return;
@@ -121,11 +122,9 @@ void App::printDownloadPercent(StopSignal& stop, const std::string& path, std::i
     if (auto size = downloadedSize(path)) {
       double shown = *size == 0 ? 1.0 : static_cast<double>(*size);
       double whole = static_cast<double>(total);
-      nlohmann::json record = nlohmann::json::object();
-      record["percent"] = shown / whole * 100;
-      record["size"] = shown;
-      record["total"] = whole;
-      emit("download_progress", nlohmann::json::array({record}));
+      page_event::ProgressRecord record{
+          .percent = shown / whole * 100, .size = shown, .total = whole};
+      emit(page_event::kDownloadProgress, nlohmann::json::array({page_event::toJson(record)}));
     }
     // A stop cuts the sleep short; without one the samples stay a second apart.
     stop.sleepFor(std::chrono::seconds(1));

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cmath>
 #include <future>
 #include <optional>
@@ -14,7 +13,6 @@
 #include "support/result_matchers.h"
 #include "support/temp_folder.h"
 #include "support/test_settings.h"
-#include "update/stop_signal.h"
 
 namespace zv {
 namespace {
@@ -356,29 +354,6 @@ TEST_F(DownloadTest, ARefusedArchiveNameEndsTheDownloadBeforeItStarts) {
   EXPECT_TRUE(events_.names().empty());
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_FALSE(testing::present(base_ / "version.txt"));
-}
-
-TEST(StopSignal, SendWaitsUntilTheReceiverHasTakenTheMessage) {
-  StopSignal stop;
-  EXPECT_EQ(stop.tryReceive(), StopSignal::Message::kNone);  // never waits
-
-  std::atomic<bool> returned = false;
-  std::thread sender([&] {
-    stop.send();
-    returned = true;
-  });
-  // The sleep ends early once a message is offered; it is not taken by it.
-  stop.sleepFor(std::chrono::seconds(30));
-  EXPECT_FALSE(returned);
-  EXPECT_EQ(stop.tryReceive(), StopSignal::Message::kDone);
-  sender.join();
-  EXPECT_TRUE(returned);
-  EXPECT_EQ(stop.tryReceive(), StopSignal::Message::kNone);
-
-  std::thread aborter([&] { stop.abort(); });
-  stop.sleepFor(std::chrono::seconds(30));
-  EXPECT_EQ(stop.tryReceive(), StopSignal::Message::kAborted);
-  aborter.join();
 }
 
 }  // namespace

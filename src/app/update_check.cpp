@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/page_events.h"
 #include "platform/busy_activity.h"
 #include "platform/file_lock.h"
 #include "platform/paths.h"
@@ -35,7 +36,7 @@ Result<> App::CheckUpdates() {
   // Up to the hand-over or the end of the check, however it ends: a launcher
   // covered or minimised during a long download must not be slowed down.
   BusyActivity busy("checking for and installing updates");
-  emit("set_version", nlohmann::json::array({settings_.launcherVersion}));
+  emit(page_event::kSetVersion, nlohmann::json::array({settings_.launcherVersion}));
 
   auto lock = lockUpdates(updateLockPath());
   if (!lock) return std::unexpected(lock.error());
@@ -62,7 +63,7 @@ Result<> App::CheckUpdates() {
   using Action = UpdatePlan::Action;
   switch (plan.action) {
     case Action::kUpdateLauncher:
-      emit("pending_updates");
+      emit(page_event::kPendingUpdates);
       if (auto r = updateLauncher(plan.url, plan.signature); !r) return r;
       // Before the restart: should the new bundle be this same launcher
       // again, the restarted one must not update once more. Keyed to the
@@ -78,7 +79,7 @@ Result<> App::CheckUpdates() {
       }
       return restartLauncher();
     case Action::kUpdateGame:
-      emit("pending_updates");
+      emit(page_event::kPendingUpdates);
       if (auto r = updateGame(plan.url, plan.signature); !r) return r;
       // The game is in place; a version file that cannot be written only
       // means the next start updates again.
@@ -91,7 +92,7 @@ Result<> App::CheckUpdates() {
   }
   if (!plan.updatesDone) return {};
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  emit("updates_done");
+  emit(page_event::kUpdatesDone);
   return {};
 }
 

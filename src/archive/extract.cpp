@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -74,22 +76,21 @@ std::unexpected<Error> zipFailure(zip_error_t* error) {
   return std::unexpected(systemError(zip_error_strerror(error), systemCodeOf(error)));
 }
 
-std::unexpected<Error> zipFailure(int code) {
+// A refusal of this code's own, in libzip's words for it.
+std::unexpected<Error> zipRefusal(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);
-  Error e = systemError(zip_error_strerror(&error), systemCodeOf(&error));
+  auto failure = zipFailure(&error);
   zip_error_fini(&error);
-  return std::unexpected(e);
+  return failure;
 }
 
 // Owners that close on every way out. The archive is only read, so
 // discarding it cannot fail; a stream's close has nothing left to report.
-struct Archive {
-  zip_t* handle = nullptr;
-  ~Archive() {
-    if (handle != nullptr) zip_discard(handle);
-  }
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
 };
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
 struct Stream {
   zip_file_t* handle = nullptr;
@@ -97,6 +98,23 @@ struct Stream {
     if (handle != nullptr) zip_fclose(handle);
   }
 };
+
+// Opened through a source, so that a failure keeps the system's error number
+// beside libzip's code.
+Result<Archive> openArchive(const std::string& path) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_file_create(path.c_str(), 0, 0, &error);  // the whole file
+  zip_t* handle = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (handle == nullptr) {
+    if (source != nullptr) zip_source_free(source);
+    auto failure = zipFailure(&error);
+    zip_error_fini(&error);
+    return failure;
+  }
+  zip_error_fini(&error);
+  return Archive(handle);
+}
 
 std::unexpected<Error> lengthMismatch(const std::string& name) {
   return fail("entry length does not match its header: " + name);
@@ -216,92 +234,130 @@ std::unexpected<Error> refusedAtLink(const Error& e, const std::string& name) {
   return std::unexpected(e);
 }
 
-// Unpacks below `target`, judging the entries against the kept paths as
-// though they were written below `destination`, where they go in the end.
-Result<> extractFor(const std::string& archivePath, const std::string& target,
-                    const std::string& destination, const std::vector<KeptPath>& kept) {
-  // Opening the archive takes its whole directory into memory.
-  if (auto r = checkArchiveDirectory(archivePath); !r) return r;
-  Archive archive;
-  int code = 0;
-  archive.handle = zip_open(archivePath.c_str(), ZIP_RDONLY, &code);
-  if (archive.handle == nullptr) return zipFailure(code);
-  std::string root = cleanPath(target);
-  zip_int64_t count = zip_get_num_entries(archive.handle, 0);
+// What the archive's directory says of one entry, read before anything is
+// written.
+struct EntryPlan {
+  zip_uint64_t index = 0;
+  std::string name;
+  EntryMode mode;
+  std::optional<std::uint64_t> size;    // none when the header leaves it out
+  std::optional<std::uint16_t> method;  // the compression, when recorded
+};
 
-  // Refused before anything is written: a half-unpacked archive that has
-  // already replaced a kept file cannot be undone.
-  std::string finalRoot = cleanPath(destination);
-  KeptPaths guard(finalRoot, archivePath, kept);
+// Every entry but the ones left out, in the archive's order. Nothing of an
+// entry's data is read yet.
+Result<std::vector<EntryPlan>> readPlans(zip_t* archive) {
+  std::vector<EntryPlan> plans;
+  zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    const char* rawName = zip_get_name(archive.handle, i, ZIP_FL_ENC_RAW);
-    if (rawName == nullptr) return zipFailure(zip_get_error(archive.handle));
-    std::string name = rawName;
-    if (skipped(name)) continue;
-    std::string path = entryPath(finalRoot, name);
-    if (!isWithin(path, finalRoot)) continue;  // refused in its turn below
-    if (auto r = guard.check(path, name); !r) return r;
-  }
-
-  (void)makeFolders(target, 0755);  // an unusable target shows up at the first file
-  auto folder = FolderBeneath::open(root);
-
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    const char* rawName = zip_get_name(archive.handle, i, ZIP_FL_ENC_RAW);
-    if (rawName == nullptr) return zipFailure(zip_get_error(archive.handle));
-    std::string name = rawName;
-    if (skipped(name)) continue;
-
-    // Only stored and deflated data is read, whatever else libzip could decode.
+    const char* rawName = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+    if (rawName == nullptr) return zipFailure(zip_get_error(archive));
+    EntryPlan plan;
+    plan.index = i;
+    plan.name = rawName;
+    if (skipped(plan.name)) continue;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(archive.handle, i, ZIP_FL_ENC_RAW, &st) != 0) {
-      return zipFailure(zip_get_error(archive.handle));
+    if (zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &st) != 0) {
+      return zipFailure(zip_get_error(archive));
     }
-    if ((st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method != ZIP_CM_STORE &&
-        st.comp_method != ZIP_CM_DEFLATE) {
-      return zipFailure(ZIP_ER_COMPNOTSUPP);
-    }
-    if ((st.valid & ZIP_STAT_SIZE) == 0) return zipFailure(ZIP_ER_INCONS);
-    Stream stream;
-    stream.handle = zip_fopen_index(archive.handle, i, 0);
-    if (stream.handle == nullptr) return zipFailure(zip_get_error(archive.handle));
-
-    std::string path = entryPath(root, name);
-    if (!isWithin(path, root)) return fail("entry outside the target folder: " + name);
-
+    if ((st.valid & ZIP_STAT_SIZE) != 0) plan.size = st.size;
+    if ((st.valid & ZIP_STAT_COMP_METHOD) != 0) plan.method = st.comp_method;
     zip_uint8_t creator = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive.handle, i, 0, &creator, &attributes) != 0) {
-      return zipFailure(zip_get_error(archive.handle));
+    if (zip_file_get_external_attributes(archive, i, 0, &creator, &attributes) != 0) {
+      return zipFailure(zip_get_error(archive));
     }
-    EntryMode mode = entryMode(creator, attributes, name);
+    plan.mode = entryMode(creator, attributes, plan.name);
+    plans.push_back(std::move(plan));
+  }
+  return plans;
+}
+
+// The kept paths, judged below `destination`, where the entries go in the
+// end. Applied to every entry before anything is written: a half-unpacked
+// archive that has already replaced a kept file cannot be undone.
+Result<> checkKept(const std::vector<EntryPlan>& plans, const std::string& destination,
+                   const KeptPaths& guard) {
+  for (const auto& plan : plans) {
+    std::string path = entryPath(destination, plan.name);
+    if (!isWithin(path, destination)) continue;  // refused when its turn comes to be written
+    if (auto r = guard.check(path, plan.name); !r) return r;
+  }
+  return {};
+}
+
+// Writes the entries below `root`, which exists unless it cannot be made, in
+// the archive's order. An entry refused here ends the extraction with the
+// earlier ones written.
+Result<> writeEntries(zip_t* archive, const std::vector<EntryPlan>& plans,
+                      const std::string& root) {
+  auto folder = FolderBeneath::open(root);
+  for (const auto& plan : plans) {
+    // Only stored and deflated data is read, whatever else libzip could decode.
+    if (plan.method && *plan.method != ZIP_CM_STORE && *plan.method != ZIP_CM_DEFLATE) {
+      return zipRefusal(ZIP_ER_COMPNOTSUPP);
+    }
+    if (!plan.size) return zipRefusal(ZIP_ER_INCONS);
+    Stream stream;
+    stream.handle = zip_fopen_index(archive, plan.index, 0);
+    if (stream.handle == nullptr) return zipFailure(zip_get_error(archive));
+
+    std::string path = entryPath(root, plan.name);
+    if (!isWithin(path, root)) return fail("entry outside the target folder: " + plan.name);
     std::string_view relative = relativeTo(path, root);
-    if (mode.directory) {
+    if (plan.mode.directory) {
       if (!folder) continue;
       // Failures to make folders show up at the first file below them.
-      if (auto r = folder->makeFolders(relative, mode.permissions);
+      if (auto r = folder->makeFolders(relative, plan.mode.permissions);
           !r && r.error().kind == ErrorKind::kLoop) {
-        return refusedAtLink(r.error(), name);
+        return refusedAtLink(r.error(), plan.name);
       }
       continue;
     }
     if (!folder) return failErrno("open", path, folder.error().code);
     // The file's own bits, not 0755: a folder made for a 0644 file is not searchable.
-    auto file = folder->createFile(relative, mode.permissions, mode.permissions | mode.special);
-    if (!file) return refusedAtLink(file.error(), name);
-    if (auto r = copyEntry(stream.handle, st.size, *file, name); !r) return r;
+    auto file = folder->createFile(relative, plan.mode.permissions,
+                                   plan.mode.permissions | plan.mode.special);
+    if (!file) return refusedAtLink(file.error(), plan.name);
+    if (auto r = copyEntry(stream.handle, *plan.size, *file, plan.name); !r) return r;
     // Written data that cannot be closed is not known to be stored.
     if (auto r = file->close(); !r) return r;
   }
   return {};
 }
 
+// An archive read, its entries checked against the kept paths.
+struct CheckedArchive {
+  Archive archive;
+  std::vector<EntryPlan> plans;
+};
+
+// Reads the archive's entries and checks them against the kept paths as
+// though they were written below `destination`.
+Result<CheckedArchive> readChecked(const std::string& archivePath, const std::string& destination,
+                                   const std::vector<KeptPath>& kept) {
+  // Opening the archive takes its whole directory into memory.
+  if (auto r = checkArchiveDirectory(archivePath); !r) return std::unexpected(r.error());
+  auto archive = openArchive(archivePath);
+  if (!archive) return std::unexpected(archive.error());
+  auto plans = readPlans(archive->get());
+  if (!plans) return std::unexpected(plans.error());
+  std::string finalRoot = cleanPath(destination);
+  if (auto r = checkKept(*plans, finalRoot, KeptPaths(finalRoot, archivePath, kept)); !r) {
+    return std::unexpected(r.error());
+  }
+  return CheckedArchive{std::move(*archive), std::move(*plans)};
+}
+
 }  // namespace
 
 Result<> extractArchive(const std::string& archive, const std::string& target,
                         const std::vector<KeptPath>& kept) {
-  return extractFor(archive, target, target, kept);
+  auto checked = readChecked(archive, target, kept);
+  if (!checked) return std::unexpected(checked.error());
+  (void)makeFolders(target, 0755);  // an unusable target shows up at the first file
+  return writeEntries(checked->archive.get(), checked->plans, cleanPath(target));
 }
 
 Result<std::string> extractToStaging(const std::string& archive, const std::string& target,
@@ -309,7 +365,10 @@ Result<std::string> extractToStaging(const std::string& archive, const std::stri
   (void)makeFolders(target, 0755);  // an unusable target shows up as the staging folder's error
   auto staging = makeStagingFolder(target);
   if (!staging) return staging;
-  if (auto r = extractFor(archive, *staging, target, kept); !r) {
+  auto checked = readChecked(archive, target, kept);
+  auto r = checked ? writeEntries(checked->archive.get(), checked->plans, cleanPath(*staging))
+                   : Result<>(std::unexpected(checked.error()));
+  if (!r) {
     // What cannot be deleted now is no bundle anywhere a listing looks; the
     // next clean-up tries again.
     (void)removeAll(*staging);

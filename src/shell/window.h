@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "shell/script_message.h"
 
 namespace zv::shell {
 
@@ -43,8 +44,8 @@ struct DocumentScripts {
 // Besides the web view the window carries the menu bar: an application menu
 // (Hide, Hide Others, Show All, Quit) and an Edit menu (Cut, Copy, Paste,
 // Select All) that acts on the page. Quit ends the process at once with
-// status 0, without the shutdown that closing the window runs. The bar sits
-// outside the content area: the web view keeps width by height.
+// status 0, without the shutdown that closing the window runs (quit.h). The
+// bar sits outside the content area: the web view keeps width by height.
 class Window {
  public:
   virtual ~Window() = default;
@@ -52,8 +53,9 @@ class Window {
   // The page's way to the back end: a JavaScript expression whose value is a
   // function that sends one message text, which then arrives as
   // WindowEvents::message. The page runtime posts through it, so that only
-  // the back end knows its engine's message channel. Any thread.
-  virtual std::string messageTransport() const = 0;
+  // the window knows its engine's message channel; both web views take the
+  // script message handler of script_message.h. Any thread.
+  virtual std::string messageTransport() const { return scriptMessageTransport(); }
 
   // --- Main thread only ------------------------------------------------------
   // Loads `html` as the page, with `scripts` run as it loads. The back end

@@ -6,12 +6,12 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <utility>
 
 #include "shell/colour.h"
 #include "shell/log.h"
 #include "shell/posted_tasks.h"
+#include "shell/quit.h"
 #include "shell/window.h"
 
 namespace zv::shell {
@@ -43,8 +43,7 @@ class CocoaWebWindow;
 }
 
 - (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
-  std::fflush(nullptr);
-  _exit(0);
+  zv::shell::quitAtOnce();
 }
 @end
 
@@ -151,11 +150,6 @@ void wakeMainLoop(PostedTasks::Task run) {
   }];
 }
 
-// The page reaches the back end through a script message handler of this
-// name; the transport takes hold of it before any page script could replace
-// window.webkit.
-constexpr char kMessageHandlerName[] = "zentivarollo";
-
 class CocoaWebWindow final : public Window {
  public:
   explicit CocoaWebWindow(WindowEvents events)
@@ -228,12 +222,6 @@ class CocoaWebWindow final : public Window {
     showWhenLaunched(window_);
     open_ = true;
     return {};
-  }
-
-  std::string messageTransport() const override {
-    return std::string("(function (handler) { return function (text) { handler.postMessage(text); "
-                       "}; })(window.webkit.messageHandlers.") +
-           kMessageHandlerName + ")";
   }
 
   // The page functions below may still be called in the main-loop turn in

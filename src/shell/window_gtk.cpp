@@ -1,11 +1,9 @@
 // The WebKitGTK back end of the shell window.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <utility>
@@ -14,6 +12,7 @@
 #include "shell/colour.h"
 #include "shell/log.h"
 #include "shell/posted_tasks.h"
+#include "shell/quit.h"
 #include "shell/window.h"
 
 namespace zv::shell {
@@ -50,13 +49,6 @@ Result<> initToolkit() {
   return {};
 }
 
-// "Quit" ends the process at once, without the shutdown that closing the
-// window runs.
-[[noreturn]] void quitAtOnce() {
-  std::fflush(nullptr);
-  _exit(0);
-}
-
 // The menu bar's entries with the nearest meaning on this desktop, where the
 // Command key is Control and the Option key is Alt.
 enum class MenuAction { Hide, HideOthers, ShowAll, Quit, Cut, Copy, Paste, SelectAll };
@@ -84,11 +76,6 @@ constexpr MenuEntry kEditMenu[] = {
     {"Paste", MenuAction::Paste, GDK_KEY_v, kCommand},
     {"Select All", MenuAction::SelectAll, GDK_KEY_a, kCommand},
 };
-
-// The page reaches the back end through a script message handler of this
-// name; the transport takes hold of it before any page script could replace
-// window.webkit.
-constexpr char kMessageHandlerName[] = "zentivarollo";
 
 class GtkWebWindow final : public Window {
  public:
@@ -175,13 +162,6 @@ class GtkWebWindow final : public Window {
     // starts, so its first frame comes before the load (see load).
     gdk_display_sync(gtk_widget_get_display(window_));
     return {};
-  }
-
-  std::string messageTransport() const override {
-    return std::string(
-               "(function (handler) { return function (text) { handler.postMessage(text); "
-               "}; })(window.webkit.messageHandlers.") +
-           kMessageHandlerName + ")";
   }
 
   // The page functions below may still be called in the main-loop turn in
