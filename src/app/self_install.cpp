@@ -37,6 +37,22 @@ std::optional<std::string> outermostBundle(const std::string& startFolder) {
   return std::nullopt;
 }
 
+namespace {
+
+// Copies `bundle` to `target`, which lies directly in `folder`.
+Result<> installCopy(const std::string& bundle, const std::string& folder,
+                     const std::string& target) {
+  auto staging = makeStagingFolder(folder);
+  if (!staging) return std::unexpected(staging.error());
+  const std::string copy = joinPath(*staging, baseName(target));
+  Result<> installed = helpers::CopyDir(bundle, copy);
+  if (installed) installed = replaceByRename(folder, copy, target);
+  (void)removeAll(*staging);
+  return installed;
+}
+
+}  // namespace
+
 Result<> App::checkInstallationFolder(const std::optional<std::string>& argument0) {
   auto baseExists = exists(basePath());
   if (!baseExists) return std::unexpected(baseExists.error());
@@ -92,8 +108,12 @@ Result<> App::checkInstallationFolder(const std::optional<std::string>& argument
   if (*intoSource) return fail("installed launcher would lie inside the started bundle");
 
   if (otherUpdating) return fail("another launcher is updating");
-  if (auto r = removeAll(target); !r) return r;
-  if (auto r = helpers::CopyDir(*bundle, target); !r) return r;
+  // The copy is made beside the installed launcher and swapped in by rename:
+  // a copy that fails (a full disk, a file that cannot be read) or a process
+  // that dies while copying leaves the installed launcher whole, never a
+  // partial bundle where the player starts it. A staging folder left by a
+  // death goes at the next update's clean-up.
+  if (auto r = installCopy(*bundle, settings().applicationsFolder, target); !r) return r;
   return restartLauncher();
 }
 

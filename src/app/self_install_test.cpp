@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "archive/staging.h"
 #include "platform/file_lock.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "support/fake_program.h"
@@ -276,6 +277,8 @@ TEST_F(SelfInstallDeathTest, CopiesTheOutermostBundleOverTheOldOneAndRestartsFro
     EXPECT_EQ(readFile(installed + "/Contents/Resources/card.png"), "png");
     EXPECT_EQ(modeOf(installed + "/Contents/Resources/card.png"), 0444u);
     EXPECT_FALSE(present(installed + "/Contents/PkgInfo"));
+    auto staging = listMatching(s.applicationsFolder + "/" + std::string(kStagingPrefix) + "*");
+    EXPECT_EQ(staging.value_or(std::vector<std::string>{"unlisted"}), std::vector<std::string>{});
   }
 }
 
@@ -464,10 +467,15 @@ TEST_F(SelfInstallTest, RemovalFailureIsReturned) {
 }
 
 // The copy's paths are longer than the source's; a deep enough bundle gives
-// a copy path the system cannot take, which stops root too.
-TEST_F(SelfInstallTest, CopyFailureLeavesThePartialCopy) {
+// a copy path the system cannot take, which stops root too. The copy fails
+// part way, after files were written: the installed launcher must stay whole
+// and nothing of the copy may be left in the applications folder.
+TEST_F(SelfInstallTest, ACopyThatFailsLeavesTheInstalledLauncherWhole) {
+  makeBundle(launcher_);
+  writeFile(launcher_ + "/Contents/Info.plist", "the installed launcher");
   const std::string bundle = tmp_ / "D/Zentivarollo.app";
   makeBundle(bundle);
+  writeFile(bundle + "/Contents/Resources/early", "copied before the failure");
   std::string deep = bundle + "/Contents/Resources";
   while (deep.size() + 51 < PATH_MAX - 200) deep += "/" + std::string(50, 'r');
   // The source path just fits; the copy's is longer by "Applications" less "D".
@@ -475,7 +483,12 @@ TEST_F(SelfInstallTest, CopyFailureLeavesThePartialCopy) {
   ScopedPath noOpen(tmp_ / "nothing-here");  // were the copy to succeed, no restart
   auto r = app_.checkInstallationFolder(bundle + "/" + kExe);
   ASSERT_THAT(r, HasErrorCode(ENAMETOOLONG));
-  EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "<plist/>");
+  EXPECT_EQ(readFile(launcher_ + "/Contents/Info.plist"), "the installed launcher");
+  EXPECT_EQ(readFile(launcher_ + "/" + kExe), readFile(bundle + "/" + kExe));
+  EXPECT_FALSE(present(launcher_ + "/Contents/Resources/early"));
+  auto staging = listMatching(apps_ + "/" + std::string(kStagingPrefix) + "*");
+  ASSERT_TRUE(staging);
+  EXPECT_TRUE(staging->empty()) << "a copy was left: " << staging->front();
   EXPECT_FALSE(open_.waitForRecord(std::chrono::milliseconds(200)));
 }
 
