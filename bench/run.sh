@@ -17,6 +17,9 @@
 #   ZV_BENCH_KEEP=1    keep the generated trees and archives afterwards
 #   ZV_BENCH_PAINT_BEFORE  a zentivarollo-bench kept aside from before a change: "paint"
 #                      measures it as a third side, in the same turns
+#   ZV_BENCH_DOWNLOAD_BEFORE a zv_bench_download, ZV_BENCH_TOOL_BEFORE a zentivarollo-tool, built
+#                      from before a change: "download" and "extract" measure them as a
+#                      further side, in the same turns
 #   ZV_BENCH_STATUS_BEFORE a folder holding zv_bench_status, zentivarollo-tool and zv_bench_check
 #                      built from before a change: "status" measures them too, in the same turns
 set -euo pipefail
@@ -200,7 +203,7 @@ bench_download() {
     head -c $((small_mb << 20)) /dev/urandom >"$www/small.zip"
   start_nginx
   local url=https://127.0.0.1:$https_port
-  local ours=() peer=() rss_ours=() rss_peer=() m
+  local ours=() peer=() rss_ours=() rss_peer=() before=() m
   for _ in $(seq "$runs"); do
     rm -f "$out/dl/"*; drop_dirty
     measure m "$bin/zv_bench_download" "$url/big.zip" "$out/dl"
@@ -208,6 +211,11 @@ bench_download() {
     rm -f "$out/dl/"*; drop_dirty
     measure m curl -sS --fail --cacert "$certs/ca.pem" -o "$out/dl/big.zip" "$url/big.zip"
     peer+=("${m% *}"); rss_peer+=("${m#* }")
+    if [ -n "${ZV_BENCH_DOWNLOAD_BEFORE:-}" ]; then
+      rm -f "$out/dl/"*; drop_dirty
+      measure m "$ZV_BENCH_DOWNLOAD_BEFORE" "$url/big.zip" "$out/dl"
+      before+=("${m% *}")
+    fi
   done
   rm -f "$out/dl/"*
   local small_rss
@@ -220,6 +228,10 @@ bench_download() {
   note "download $size_mb MiB: ours ${to}s ($(ratio "$size_mb" "$to") MiB/s), curl ${tp}s ($(ratio "$size_mb" "$tp") MiB/s), throughput ours/curl $(ratio "$tp" "$to")"
   note "  runs ours: ${ours[*]} | curl: ${peer[*]}"
   note "  peak RSS KiB: ours $(printf '%s\n' "${rss_ours[@]}" | median) at $size_mb MiB, $small_rss at $small_mb MiB; curl $(printf '%s\n' "${rss_peer[@]}" | median)"
+  if ((${#before[@]})); then
+    local tb; tb=$(printf '%s\n' "${before[@]}" | median)
+    note "  before ($ZV_BENCH_DOWNLOAD_BEFORE): ${tb}s, throughput before/curl $(ratio "$tp" "$tb"), ours/before time $(ratio "$to" "$tb"); runs: ${before[*]}"
+  fi
   kill "$nginx_pid" && wait "$nginx_pid" 2>/dev/null || true
   nginx_pid=
   rm -f "$www/big.zip" "$www/small.zip"
@@ -229,6 +241,7 @@ bench_download() {
 bench_extract() {
   make_tree
   local names=(ours unzip bsdtar)
+  [ -n "${ZV_BENCH_TOOL_BEFORE:-}" ] && names+=(before)
   local -A times rss
   local m n
   for _ in $(seq "$runs"); do
@@ -236,6 +249,7 @@ bench_extract() {
       rm -rf "$out/x-$n"; drop_dirty
       case $n in
         ours) measure m "$tool" unzip "$game_zip" "$out/x-$n" ;;
+        before) measure m "$ZV_BENCH_TOOL_BEFORE" unzip "$game_zip" "$out/x-$n" ;;
         unzip) measure m unzip -o -q "$game_zip" -d "$out/x-$n" ;;
         bsdtar) mkdir -p "$out/x-$n"; measure m bsdtar -xf "$game_zip" -C "$out/x-$n" ;;
       esac
@@ -252,6 +266,10 @@ bench_extract() {
   note "extract $(stat -c %s "$game_zip" | awk '{printf "%.0f", $1/1048576}') MiB archive, $(unzip -Z1 "$game_zip" | wc -l) entries: ours ${to}s, unzip ${tu}s, bsdtar ${tb}s; ours/unzip $(ratio "$to" "$tu"), ours/bsdtar $(ratio "$to" "$tb")"
   note "  runs ours: ${times[ours]}| unzip: ${times[unzip]}| bsdtar: ${times[bsdtar]}"
   note "  peak RSS KiB: ours $(tr ' ' '\n' <<<"${rss[ours]}" | grep . | median), unzip $(tr ' ' '\n' <<<"${rss[unzip]}" | grep . | median), bsdtar $(tr ' ' '\n' <<<"${rss[bsdtar]}" | grep . | median)"
+  if [ -n "${ZV_BENCH_TOOL_BEFORE:-}" ]; then
+    local tbe; tbe=$(tr ' ' '\n' <<<"${times[before]}" | grep . | median)
+    note "  before ($ZV_BENCH_TOOL_BEFORE): ${tbe}s, ours/before $(ratio "$to" "$tbe"), before/bsdtar $(ratio "$tbe" "$tb"); runs: ${times[before]}"
+  fi
 }
 
 # --- 3. directory copy -------------------------------------------------------------

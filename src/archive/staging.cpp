@@ -7,6 +7,7 @@
 #include "platform/file_copy.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/private_file.h"
 #include "platform/temp_folder.h"
 
 namespace zv {
@@ -24,19 +25,6 @@ constexpr std::size_t kJournalLimit = 4096;
 bool isPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
-}
-
-// Writes `content` to the new file `path` and through to the device.
-Result<> writeDurably(const std::string& path, std::string_view content) {
-  auto file = File::open(path, {.access = FileAccess::kWrite,
-                                .create = true,
-                                .exclusive = true,
-                                .noFollow = true,
-                                .mode = 0600});
-  if (!file) return std::unexpected(file.error());
-  if (auto r = file->writeAll(content); !r) return r;
-  if (auto r = flushToDevice(*file); !r) return r;
-  return file->close();
 }
 
 // Writes a folder's entries through to the device, so that a name made in it
@@ -77,7 +65,7 @@ Result<std::string> setAside(const std::string& folder, const std::vector<std::s
 Result<std::string> setAsideForReplacement(const std::string& folder, const std::string& place) {
   auto staging = makeStagingFolder(folder);
   if (!staging) return staging;
-  Result<> moved = writeDurably(joinPath(*staging, kJournal), baseName(place));
+  Result<> moved = createPrivateFile(joinPath(*staging, kJournal), baseName(place));
   if (moved) moved = flushFolder(*staging);
   if (moved) moved = flushFolder(folder);
   if (moved) moved = renamePath(place, joinPath(*staging, kAsideEntry));

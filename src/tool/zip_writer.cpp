@@ -52,6 +52,16 @@ bool needsZip64(const PackEntry& e) {
   return e.size >= kMax32;
 }
 
+// The fields both headers of an entry share, in the order both lay them out,
+// from the flags to the CRC-32.
+void putEntryFields(std::string& h, const PackEntry& e, ZipMethod method, std::uint32_t crc) {
+  put16(h, flagsOf(e));
+  put16(h, static_cast<std::uint16_t>(method));
+  put16(h, kDosTime);
+  put16(h, kDosDate);
+  put32(h, crc);
+}
+
 }  // namespace
 
 std::string ZipWriter::localHeader(const PackEntry& e, ZipMethod method, std::uint32_t crc,
@@ -60,11 +70,7 @@ std::string ZipWriter::localHeader(const PackEntry& e, ZipMethod method, std::ui
   std::string h;
   put32(h, 0x04034b50);
   put16(h, zip64 ? kVersionZip64 : kVersion);
-  put16(h, flagsOf(e));
-  put16(h, static_cast<std::uint16_t>(method));
-  put16(h, kDosTime);
-  put16(h, kDosDate);
-  put32(h, crc);
+  putEntryFields(h, e, method, crc);
   put32(h, zip64 ? kMax32 : compressedSize);
   put32(h, zip64 ? kMax32 : e.size);
   put16(h, e.name.size());
@@ -92,11 +98,7 @@ void ZipWriter::addToDirectory(const PackEntry& e, ZipMethod method, std::uint32
   put32(d, 0x02014b50);
   put16(d, kMadeByUnix | (zip64 ? kVersionZip64 : kVersion));
   put16(d, zip64 ? kVersionZip64 : kVersion);
-  put16(d, flagsOf(e));
-  put16(d, static_cast<std::uint16_t>(method));
-  put16(d, kDosTime);
-  put16(d, kDosDate);
-  put32(d, crc);
+  putEntryFields(d, e, method, crc);
   put32(d, std::min<std::uint64_t>(compressedSize, kMax32));
   put32(d, std::min<std::uint64_t>(e.size, kMax32));
   put16(d, e.name.size());
