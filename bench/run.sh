@@ -203,18 +203,18 @@ bench_download() {
     head -c $((small_mb << 20)) /dev/urandom >"$www/small.zip"
   start_nginx
   local url=https://127.0.0.1:$https_port
-  local ours=() peer=() rss_ours=() rss_peer=() before=() m
+  local ours=() peer=() rss_ours=() rss_peer=() before=() cpu_ours=() cpu_before=() m
   for _ in $(seq "$runs"); do
     rm -f "$out/dl/"*; drop_dirty
     measure m "$bin/zv_bench_download" "$url/big.zip" "$out/dl"
-    ours+=("${m% *}"); rss_ours+=("${m#* }")
+    ours+=("${m% *}"); rss_ours+=("${m#* }"); cpu_ours+=("$measured_cpu")
     rm -f "$out/dl/"*; drop_dirty
     measure m curl -sS --fail --cacert "$certs/ca.pem" -o "$out/dl/big.zip" "$url/big.zip"
     peer+=("${m% *}"); rss_peer+=("${m#* }")
     if [ -n "${ZV_BENCH_DOWNLOAD_BEFORE:-}" ]; then
       rm -f "$out/dl/"*; drop_dirty
       measure m "$ZV_BENCH_DOWNLOAD_BEFORE" "$url/big.zip" "$out/dl"
-      before+=("${m% *}")
+      before+=("${m% *}"); cpu_before+=("$measured_cpu")
     fi
   done
   rm -f "$out/dl/"*
@@ -231,6 +231,10 @@ bench_download() {
   if ((${#before[@]})); then
     local tb; tb=$(printf '%s\n' "${before[@]}" | median)
     note "  before ($ZV_BENCH_DOWNLOAD_BEFORE): ${tb}s, throughput before/curl $(ratio "$tp" "$tb"), ours/before time $(ratio "$to" "$tb"); runs: ${before[*]}"
+    # CPU time moves less with the machine's load than wall time does.
+    local co cb
+    co=$(printf '%s\n' "${cpu_ours[@]}" | median); cb=$(printf '%s\n' "${cpu_before[@]}" | median)
+    note "  CPU s (user + system), medians: ours $co, before $cb, ours/before $(ratio "$co" "$cb")"
   fi
   kill "$nginx_pid" && wait "$nginx_pid" 2>/dev/null || true
   nginx_pid=
@@ -242,7 +246,7 @@ bench_extract() {
   make_tree
   local names=(ours unzip bsdtar)
   [ -n "${ZV_BENCH_TOOL_BEFORE:-}" ] && names+=(before)
-  local -A times rss
+  local -A times rss cpu
   local m n
   for _ in $(seq "$runs"); do
     for n in "${names[@]}"; do
@@ -253,7 +257,7 @@ bench_extract() {
         unzip) measure m unzip -o -q "$game_zip" -d "$out/x-$n" ;;
         bsdtar) mkdir -p "$out/x-$n"; measure m bsdtar -xf "$game_zip" -C "$out/x-$n" ;;
       esac
-      times[$n]+="${m% *} "; rss[$n]+="${m#* } "
+      times[$n]+="${m% *} "; rss[$n]+="${m#* } "; cpu[$n]+="$measured_cpu "
     done
   done
   # The three trees must agree before their times mean anything.
@@ -269,6 +273,9 @@ bench_extract() {
   if [ -n "${ZV_BENCH_TOOL_BEFORE:-}" ]; then
     local tbe; tbe=$(tr ' ' '\n' <<<"${times[before]}" | grep . | median)
     note "  before ($ZV_BENCH_TOOL_BEFORE): ${tbe}s, ours/before $(ratio "$to" "$tbe"), before/bsdtar $(ratio "$tbe" "$tb"); runs: ${times[before]}"
+    local co cb
+    co=$(tr ' ' '\n' <<<"${cpu[ours]}" | grep . | median); cb=$(tr ' ' '\n' <<<"${cpu[before]}" | grep . | median)
+    note "  CPU s (user + system), medians: ours $co, before $cb, ours/before $(ratio "$co" "$cb")"
   fi
 }
 
