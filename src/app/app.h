@@ -87,16 +87,21 @@ class App {
   // the room for the archive and for its content in `target` checked,
   // `clearTheWay`, the download, the signature checked and the room for the
   // unpacked entries checked again. Gives the stored archive's path.
+  // `cleared` is the room `clearTheWay` gives back on the volume of the
+  // installation folder, counted as free before it runs.
   Result<std::string> fetchArchive(const std::string& url, std::string_view signature,
                                    const std::string& target,
                                    const std::function<Result<>()>& mayStart = {},
-                                   const std::function<Result<>()>& clearTheWay = {});
+                                   const std::function<Result<>()>& clearTheWay = {},
+                                   std::uint64_t cleared = 0);
   // "start_download", then the HEAD and what an earlier download left.
   Result<ArchiveDownload> startDownload(const std::string& url, const std::string& path);
   // The GETs, with the progress monitor beside them.
   Result<> finishDownload(ArchiveDownload& download);
-  // Fails when `needed` bytes do not fit on the volume of `path`.
-  Result<> checkRoom(const std::string& path, std::uint64_t needed) const;
+  // Fails when `needed` bytes do not fit on the volume of `path` once
+  // `cleared` bytes there are given back.
+  Result<> checkRoom(const std::string& path, std::uint64_t needed,
+                     std::uint64_t cleared = 0) const;
 
   // The download's monitor: the archive's growing size once a second.
   void printDownloadPercent(StopSignal& stop, const std::string& path, std::int64_t total);

@@ -2,6 +2,7 @@
 // installation folder: the download, resumed where an earlier one broke off,
 // with a monitor task that reports the growing file's size to the page once a
 // second, and the checks of room and signature around it.
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -60,16 +61,20 @@ Result<> App::downloadUpdate(const std::string& url) {
   return finishDownload(*download);
 }
 
-Result<> App::checkRoom(const std::string& path, std::uint64_t needed) const {
+Result<> App::checkRoom(const std::string& path, std::uint64_t needed,
+                        std::uint64_t cleared) const {
   auto free = settings_.freeSpace ? settings_.freeSpace(path) : freeSpace(path);
   if (!free) return std::unexpected(free.error());
-  return zv::checkRoom(needed, *free);
+  // Said as what must be free beside what goes: the figure the player can
+  // compare with the volume's own.
+  return zv::checkRoom(needed - std::min(needed, cleared), *free);
 }
 
 Result<std::string> App::fetchArchive(const std::string& url, std::string_view signature,
                                       const std::string& target,
                                       const std::function<Result<>()>& mayStart,
-                                      const std::function<Result<>()>& clearTheWay) {
+                                      const std::function<Result<>()>& clearTheWay,
+                                      std::uint64_t cleared) {
   // The name is checked before the clean-up, so that a refused URL leaves
   // everything as it was; what lies at its place only after, since the
   // clean-up removes a "*.zip" that stands there.
@@ -89,9 +94,10 @@ Result<std::string> App::fetchArchive(const std::string& url, std::string_view s
   const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(download->total(), 0));
   const auto rest = total - static_cast<std::uint64_t>(download->held());
   if (sameVolume(basePath(), target)) {
-    if (auto r = checkRoom(basePath(), rest + total); !r) return std::unexpected(r.error());
+    if (auto r = checkRoom(basePath(), rest + total, cleared); !r)
+      return std::unexpected(r.error());
   } else {
-    if (auto r = checkRoom(basePath(), rest); !r) return std::unexpected(r.error());
+    if (auto r = checkRoom(basePath(), rest, cleared); !r) return std::unexpected(r.error());
     if (auto r = checkRoom(target, total); !r) return std::unexpected(r.error());
   }
   if (clearTheWay) {

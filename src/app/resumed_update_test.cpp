@@ -134,7 +134,8 @@ TEST_F(ResumedUpdateTest, AnArchiveCannotTakeThePartialDownloadsNames) {
 }
 
 // The room an update needs is known from the HEAD: the rest of the archive
-// and, until its directory can be read, as much again for its content.
+// and, until its directory can be read, as much again for its content. The
+// installed game's own room counts, as the update removes it first.
 TEST_F(ResumedUpdateTest, AnUpdateThatWouldNotFitStopsBeforeTheGameIsRemoved) {
   const std::string incompressible = gameArchive(testing::fileBytes(400'000, 5));
   const std::string compressible = gameArchive(std::string(2'000'000, '\0'));
@@ -142,18 +143,20 @@ TEST_F(ResumedUpdateTest, AnUpdateThatWouldNotFitStopsBeforeTheGameIsRemoved) {
     const char* name;
     const std::string& archive;
     std::uint64_t free;
+    std::size_t oldGame;  // bytes of the installed game
     std::string error;
     bool gameStays;
   } cases[] = {
-      {"the archive and its content", incompressible, 500'000, "not enough disk space: ", true},
-      {"room for both", incompressible, 2'000'000, "", false},
-      {"content far larger than the archive", compressible, 200'000,
+      {"the archive and its content", incompressible, 500'000, 9, "not enough disk space: ", true},
+      {"room for both", incompressible, 2'000'000, 9, "", false},
+      {"room once the installed game is gone", incompressible, 500'000, 400'000, "", false},
+      {"content far larger than the archive", compressible, 200'000, 9,
        "not enough disk space: 2.0 MB needed, 0.2 MB free", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     (void)removeAll(base_ + "/New.app");
-    writeFile(base_ + "/Old.app/run", "old build");
+    writeFile(base_ + "/Old.app/run", testing::fileBytes(c.oldGame, 3));
     ArchiveHost host(c.archive, {});
     AppSettings s = settings();
     s.freeSpace = [&c](const std::string&) -> Result<std::uint64_t> { return c.free; };

@@ -2,11 +2,14 @@
 #include "app/update_procedures.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "app/app.h"
 #include "archive/archive_name.h"
 #include "archive/merge_tree.h"
 #include "archive/staging.h"
+#include "platform/disk_space.h"
 #include "platform/file_system.h"
 #include "platform/folder_identity.h"
 #include "platform/paths.h"
@@ -45,6 +48,19 @@ namespace {
 // deletes it: no half-deleted bundle is ever taken for the game. A move that
 // is refused changes nothing; what cannot be deleted is left for the next
 // clean-up.
+// The room that removing the installed games gives back; none counted when
+// it cannot be told, so that the check never counts on room that may not come.
+std::uint64_t installedGamesRoom(const std::string& basePath) {
+  std::uint64_t room = 0;
+  for (const auto& bundle :
+       listMatching(joinPath(basePath, "*.app")).value_or(std::vector<std::string>{})) {
+    auto freed = spaceFreedByRemoving(bundle);
+    if (!freed) return 0;
+    room += *freed;
+  }
+  return room;
+}
+
 Result<> removeInstalledGames(const std::string& basePath) {
   auto bundles = listMatching(joinPath(basePath, "*.app"));
   if (!bundles) return std::unexpected(bundles.error());
@@ -90,7 +106,10 @@ Result<> App::updateGame(const std::string& url, std::string_view signature) {
       // Deleting the bundle of a game the player is in would pull it from under them.
       [this] { return ensureGameNotRunning(basePath()); },
       // Before the download, so that a failed one leaves no game behind.
-      [this] { return removeInstalledGames(basePath()); });
+      [this] { return removeInstalledGames(basePath()); },
+      // The game's own room counts: a disk that holds the game and little
+      // more must still take its update, as it did when the game went first.
+      installedGamesRoom(basePath()));
   if (!archive) return std::unexpected(archive.error());
   // The game is unpacked for the folder of the launcher's own records, which
   // only a finished update (or the check holding the lock) may write.

@@ -12,4 +12,9 @@ namespace zv {
 // holds `path`, which must exist. Errors read "statvfs PATH: ...".
 Result<std::uint64_t> freeSpace(const std::string& path);
 
+// The bytes that removing `path` with everything below it gives back to its
+// volume: the blocks of its folders and of its files that have no other name.
+// Links are counted as links, never followed. Errors read "OP PATH: ...".
+Result<std::uint64_t> spaceFreedByRemoving(const std::string& path);
+
 }  // namespace zv
