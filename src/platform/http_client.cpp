@@ -4,8 +4,10 @@
 #include <strings.h>
 
 #include <array>
+#include <cstddef>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/http_request.h"
 
@@ -32,17 +34,42 @@ Result<> checkScheme(const std::string& url) {
 }  // namespace
 
 // What all requests of one client share: TLS sessions and DNS answers, behind
-// locks since requests run on several threads. Connections are not shared:
-// libcurl does not support a connection cache shared between threads that
-// run requests at the same time.
+// locks since requests run on several threads. Connections are not shared
+// that way: libcurl does not support a connection cache shared between
+// threads that run requests at the same time. Instead a finished request's
+// handle, which keeps its connection, waits for the next request: a HEAD
+// and the GET after it go over one connection, as they did when each
+// client had one handle, and requests running at once each have their own.
 struct Client::Shared {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   // Set when the library refused to share: every request then fails with it.
   std::optional<Error> setupError;
+  // Handles given back, each with at most its one live connection; a few
+  // are enough for the requests one client runs at once.
+  static constexpr std::size_t kMaxIdleHandles = 2;
+  std::mutex idleLock;
+  std::vector<EasyHandle> idle;
 
   ~Shared() {
+    // The handles leave the share before it goes.
+    idle.clear();
     if (share != nullptr) curl_share_cleanup(share);
+  }
+  EasyHandle takeHandle() {
+    {
+      std::lock_guard lock(idleLock);
+      if (!idle.empty()) {
+        EasyHandle easy = std::move(idle.back());
+        idle.pop_back();
+        return easy;
+      }
+    }
+    return EasyHandle(curl_easy_init());
+  }
+  void giveBack(EasyHandle easy) {
+    std::lock_guard lock(idleLock);
+    if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(easy));
   }
   void check(CURLSHcode code, const char* name) {
     if (code == CURLSHE_OK || setupError) return;
@@ -99,9 +126,12 @@ Client::~Client() = default;
 Result<Response> Client::perform(const std::string& url, bool headOnly, const GetRequest* get) {
   if (shared_->setupError) return std::unexpected(*shared_->setupError);
   if (auto checked = checkScheme(url); !checked) return std::unexpected(checked.error());
-  auto request = Request::make(shared_->share, options_, url, headOnly ? nullptr : get);
+  auto request =
+      Request::make(shared_->takeHandle(), shared_->share, options_, url, headOnly ? nullptr : get);
   if (!request) return std::unexpected(request.error());
-  return (*request)->perform();
+  auto response = (*request)->perform();
+  shared_->giveBack(std::move(**request).giveBackHandle());
+  return response;
 }
 
 Result<Response> Client::head(const std::string& url) {

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "support/faulty_server.h"
 #include "support/https_server.h"
@@ -194,6 +196,47 @@ TEST_F(HttpClient, SendsNoHeaderFieldsOfItsOwn) {
   EXPECT_EQ(server.lastRequestFields(), std::vector<std::string>{"Host"});
   ASSERT_TRUE(client().getBody(server.url("/a.zip")));
   EXPECT_EQ(server.lastRequestFields(), std::vector<std::string>{"Host"});
+}
+
+// A finished request leaves its connection to the next one of the same
+// client; requests that run at the same time each have their own, and a
+// connection a request broke off is not handed on.
+TEST_F(HttpClient, ReusesAFinishedRequestsConnectionAndNeverSharesOneAtOnce) {
+  HttpsServer server(0, HttpsServer::Connections::kKeptAlive);
+  server.serve("/a.zip", std::string(1000, 'a'));
+  server.serveSlow("/slow.zip", std::string(3000, 's'), 3, std::chrono::milliseconds(200));
+  Client own({.extraCAFile = zv::testing::kTestAuthority});
+
+  ASSERT_OK(own.head(server.url("/a.zip")));
+  ASSERT_OK(own.get(server.url("/a.zip"), ignore));
+  auto ports = server.clientPorts();
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ports[0], ports[1]) << "the GET made a connection of its own";
+
+  server.clearRequests();
+  std::string slowBody;
+  std::thread slow([&] {
+    auto r = own.getBody(server.url("/slow.zip"));
+    if (r) slowBody = *r;
+  });
+  while (server.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto quick = own.getBody(server.url("/a.zip"));
+  slow.join();
+  ASSERT_OK(quick);
+  EXPECT_EQ(*quick, std::string(1000, 'a'));
+  EXPECT_EQ(slowBody, std::string(3000, 's'));
+  ports = server.clientPorts();
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_NE(ports[0], ports[1]);
+
+  server.serveThenEndless("/endless", "{}", ' ');
+  auto ended = own.getUntilDone(server.url("/endless"), [](std::string_view) -> Result<BodyNeed> {
+    return BodyNeed::kNoMore;
+  });
+  ASSERT_OK(ended);
+  auto after = own.getBody(server.url("/a.zip"));
+  ASSERT_OK(after);
+  EXPECT_EQ(*after, std::string(1000, 'a'));
 }
 
 TEST_F(HttpClient, FollowsTenRedirectsAndRefusesTheEleventh) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/proxy_settings.h"
 #include "platform/system_proxy.h"
@@ -137,13 +138,14 @@ bool hasSystemCertificateFolder() {
   return systemCertificateFolder().has_value();
 }
 
-Request::Request(const Options& options, const GetRequest* get)
-    : easy_(curl_easy_init()), transfer_(options, easy_.get(), get) {}
+Request::Request(EasyHandle easy, const Options& options, const GetRequest* get)
+    : easy_(std::move(easy)), transfer_(options, easy_.get(), get) {}
 
-Result<std::unique_ptr<Request>> Request::make(CURLSH* share, const Options& options,
-                                               const std::string& url, const GetRequest* get) {
-  std::unique_ptr<Request> request(new Request(options, get));
-  if (!request->easy_) return fail("cannot create an HTTP request");
+Result<std::unique_ptr<Request>> Request::make(EasyHandle easy, CURLSH* share,
+                                               const Options& options, const std::string& url,
+                                               const GetRequest* get) {
+  if (!easy) return fail("cannot create an HTTP request");
+  std::unique_ptr<Request> request(new Request(std::move(easy), options, get));
   if (auto r = request->setOptions(share, url); !r) return std::unexpected(r.error());
   return request;
 }
@@ -237,6 +239,11 @@ Result<Response> Request::perform() {
     t.response.finalUrl = effective;
   }
   return std::move(t.response);
+}
+
+EasyHandle Request::giveBackHandle() && {
+  curl_easy_reset(easy_.get());
+  return std::move(easy_);
 }
 
 }  // namespace zv::http

@@ -25,16 +25,24 @@ using FieldList = std::unique_ptr<curl_slist, FieldListDeleter>;
 
 class Request {
  public:
-  // Makes the handles and sets every option, each checked: a refused option
-  // fails the request before anything is sent, never quietly drops a rule.
-  static Result<std::unique_ptr<Request>> make(CURLSH* share, const Options& options,
-                                               const std::string& url, const GetRequest* get);
+  // Sets every option on `easy` (a new handle, or one an earlier request
+  // gave back, with its options reset and its connection kept), each
+  // checked: a refused option fails the request before anything is sent,
+  // never quietly drops a rule.
+  static Result<std::unique_ptr<Request>> make(EasyHandle easy, CURLSH* share,
+                                               const Options& options, const std::string& url,
+                                               const GetRequest* get);
 
   // Runs the request to its end; the final response, or why it failed.
   Result<Response> perform();
 
+  // The handle, its options reset to libcurl's defaults, so that no pointer
+  // into this request outlives it; its live connection stays with it, for
+  // the next request to the same server.
+  EasyHandle giveBackHandle() &&;
+
  private:
-  Request(const Options& options, const GetRequest* get);
+  Request(EasyHandle easy, const Options& options, const GetRequest* get);
   Result<> setOptions(CURLSH* share, const std::string& url);
 
   EasyHandle easy_;

@@ -117,20 +117,24 @@ void answer(const HttpsServer::Route& route, const httplib::Request& req, httpli
 
 }  // namespace
 
-HttpsServer::HttpsServer(int port)
+HttpsServer::HttpsServer(int port, Connections connections)
     : server_(std::make_unique<httplib::SSLServer>(ZV_TEST_CERT_DIR "/server.pem",
                                                    ZV_TEST_CERT_DIR "/server.key")),
       stopping_(std::make_shared<Stopping>()) {
   if (!server_->is_valid()) ADD_FAILURE() << "cannot load the test server certificate";
-  // One request per connection: a kept-alive connection would hold the
-  // server's shutdown for the keep-alive time.
-  server_->set_keep_alive_max_count(1);
+  if (connections == Connections::kKeptAlive) {
+    server_->set_keep_alive_max_count(100);
+    server_->set_keep_alive_timeout(1);
+  } else {
+    server_->set_keep_alive_max_count(1);
+  }
   server_->set_tcp_nodelay(true);
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     std::shared_ptr<Route> route;
     {
       std::lock_guard lock(mutex_);
       log_.push_back(req.method + " " + req.path);
+      clientPorts_.push_back(req.remote_port);
       lastFields_.clear();
       for (const auto& [name, value] : req.headers) {
         // The server's own notes on the connection are not fields.
@@ -262,6 +266,12 @@ std::vector<std::string> HttpsServer::lastRequestFields() const {
 void HttpsServer::clearRequests() {
   std::lock_guard lock(mutex_);
   log_.clear();
+  clientPorts_.clear();
+}
+
+std::vector<int> HttpsServer::clientPorts() const {
+  std::lock_guard lock(mutex_);
+  return clientPorts_;
 }
 
 }  // namespace zv::testing

@@ -25,9 +25,14 @@ inline constexpr char kTestAuthority[] = ZV_TEST_CERT_DIR "/ca.pem";
 
 class HttpsServer {
  public:
+  // One request per connection, so that no kept-alive connection holds the
+  // server's shutdown; or connections kept for the next request of the
+  // same client (for a second at most).
+  enum class Connections { kOnePerRequest, kKeptAlive };
+
   HttpsServer() : HttpsServer(0) {}
   // Listens on `port`, or on a free one when it is 0.
-  explicit HttpsServer(int port);
+  explicit HttpsServer(int port, Connections connections = Connections::kOnePerRequest);
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
@@ -66,6 +71,9 @@ class HttpsServer {
   // "METHOD /path" of every request so far, in order of arrival.
   std::vector<std::string> requests() const;
   void clearRequests();
+  // The client's port of every request so far, in order of arrival: the
+  // same port, the same connection.
+  std::vector<int> clientPorts() const;
   // The header field names the last request carried, in the server's order.
   std::vector<std::string> lastRequestFields() const;
 
@@ -81,6 +89,7 @@ class HttpsServer {
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Route>> routes_;
   std::vector<std::string> log_;
+  std::vector<int> clientPorts_;
   std::vector<std::string> lastFields_;
   std::shared_ptr<Stopping> stopping_;
 };
