@@ -19,6 +19,7 @@
 #include "archive/entry_inflate.h"
 #include "archive/extract.h"
 #include "archive/ordered_pipeline.h"
+#include "archive/recent_folder.h"
 #include "archive/staging.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -467,6 +468,8 @@ Result<> writeEntries(zip_t* zip, const std::vector<EntryPlan>& plans, const std
                            [&](std::size_t i, OrderedPipeline::Sink& sink) {
                              return prepareEntry(archive, plans[i], sink);
                            });
+  std::optional<RecentFolder> recent;
+  if (folder) recent.emplace(*folder);
   for (std::size_t i = 0; i < plans.size(); ++i) {
     const EntryPlan& plan = plans[i];
     // Only stored and deflated data is read, whatever else libzip could decode.
@@ -488,7 +491,7 @@ Result<> writeEntries(zip_t* zip, const std::vector<EntryPlan>& plans, const std
     }
     if (!folder) return failErrno("open", path, folder.error().code);
     // The file's own bits, not 0755: a folder made for a 0644 file is not searchable.
-    auto file = folder->createFile(relative, plan.mode.permissions,
+    auto file = recent->createFile(relative, plan.mode.permissions,
                                    plan.mode.permissions | plan.mode.special);
     if (!file) return refusedAtLink(file.error(), plan.name);
     for (;;) {
