@@ -279,7 +279,7 @@ Result<> checkKept(const std::vector<EntryPlan>& plans, const std::string& desti
 
 // Entries are inflated this far ahead of the one writer at most; an entry
 // larger than a whole piece is inflated and written in pieces.
-constexpr std::size_t kHeldBytes = 32u << 20;
+constexpr std::size_t kHeldBytes = 12u << 20;
 constexpr std::size_t kWholeEntry = 4u << 20;
 constexpr std::size_t kPiece = 1u << 20;
 
@@ -375,7 +375,8 @@ Result<> decodedPieces(SharedArchive::Stream& stream, const EntryPlan& plan,
 // checks it, after the length.
 Result<> inflatedWhole(SharedArchive::Stream& stream, const EntryPlan& plan,
                        OrderedPipeline::Sink& sink) {
-  std::vector<char> raw(static_cast<std::size_t>(*plan.compressedSize));
+  thread_local Piece raw;  // kept for the thread's next entry
+  raw.resize(static_cast<std::size_t>(*plan.compressedSize));
   auto n = stream.readFull(raw);
   if (!n) return std::unexpected(n.error());
   if (*n != raw.size()) return zipRefusal(ZIP_ER_EOF);
@@ -395,8 +396,7 @@ Result<> inflatedWhole(SharedArchive::Stream& stream, const EntryPlan& plan,
 Result<> inflatedPieces(SharedArchive::Stream& stream, const EntryPlan& plan,
                         OrderedPipeline::Sink& sink) {
   StreamInflater inflater;
-  std::vector<char> raw(
-      static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, *plan.compressedSize)));
+  Piece raw(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, *plan.compressedSize)));
   std::span<const char> pending;
   std::uint64_t rawLeft = *plan.compressedSize, produced = 0;
   std::uint32_t crc = 0;
@@ -501,6 +501,7 @@ Result<> writeEntries(zip_t* zip, const std::vector<EntryPlan>& plans, const std
       if (auto r = file->writeAll(std::string_view((*piece)->data(), (*piece)->size())); !r) {
         return r;
       }
+      pipeline.recycle(std::move(**piece));
     }
     // Written data that cannot be closed is not known to be stored.
     if (auto r = file->close(); !r) return r;

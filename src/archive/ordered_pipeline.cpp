@@ -6,44 +6,75 @@
 
 namespace zv {
 
-std::optional<std::vector<char>> OrderedPipeline::Sink::take(std::size_t bytes) {
+namespace {
+
+// Pieces are allocated in a few sizes, so that a spare one fits the next entry.
+std::size_t allocationFor(std::size_t bytes) {
+  std::size_t size = 64 * 1024;
+  while (size < bytes) size *= 2;
+  return size;
+}
+
+}  // namespace
+
+std::optional<Piece> OrderedPipeline::Sink::take(std::size_t bytes) {
   OrderedPipeline& p = pipeline_;
+  const std::size_t size = allocationFor(bytes);
   std::unique_lock lock(p.mutex_);
-  p.changed_.wait(lock, [&] {
-    if (p.stopping_ || index_ < p.head_ || p.held_ + bytes <= p.cap_) return true;
+  auto roomFor = [&] {
+    if (p.stopping_ || index_ < p.head_ || p.held_ + size <= p.cap_) return true;
     return index_ == p.head_ && p.entry(index_).queued == 0;
-  });
+  };
+  if (!roomFor()) {
+    ++p.workersWaiting_;
+    p.room_.wait(lock, roomFor);
+    --p.workersWaiting_;
+  }
   if (p.stopping_) return std::nullopt;
+  for (auto it = p.spares_.begin(); it != p.spares_.end(); ++it) {
+    if (it->capacity() != size) continue;
+    Piece piece = std::move(*it);
+    p.spares_.erase(it);
+    p.spareBytes_ -= size;
+    p.held_ += size;
+    p.peak_ = std::max(p.peak_, p.held_);
+    piece.resize(bytes);
+    return piece;
+  }
   // Counted before the lock is let go, so that no other worker takes the same
   // room; allocated outside it, and counted by capacity, which is what is held.
-  p.held_ += bytes;
+  p.held_ += size;
   p.peak_ = std::max(p.peak_, p.held_);
   lock.unlock();
-  std::vector<char> piece(bytes);
+  Piece piece;
+  piece.reserve(size);
+  piece.resize(bytes);
   lock.lock();
-  p.held_ += piece.capacity() - bytes;
+  p.held_ += piece.capacity() - size;
   p.peak_ = std::max(p.peak_, p.held_);
   return piece;
 }
 
-void OrderedPipeline::Sink::put(std::vector<char> piece) {
+void OrderedPipeline::Sink::put(Piece piece) {
   OrderedPipeline& p = pipeline_;
   std::lock_guard lock(p.mutex_);
   if (piece.empty() || index_ < p.head_) {  // nothing, or the consumer has moved on
     p.held_ -= piece.capacity();
+    p.keepSpare(std::move(piece));
+    p.wakeWorkers();
   } else {
     Entry& e = p.entry(index_);
     e.queued += piece.capacity();
     e.pieces.push_back(std::move(piece));
+    p.wakeConsumer(index_);
   }
-  p.changed_.notify_all();
 }
 
 void OrderedPipeline::Sink::opened() {
   OrderedPipeline& p = pipeline_;
   std::lock_guard lock(p.mutex_);
   if (index_ >= p.head_) p.entry(index_).opened = true;
-  p.changed_.notify_all();
+  p.wakeConsumer(index_);
 }
 
 OrderedPipeline::OrderedPipeline(std::size_t count, std::size_t workers, std::size_t capBytes,
@@ -59,7 +90,7 @@ OrderedPipeline::~OrderedPipeline() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  room_.notify_all();
   for (auto& t : threads_) t.join();
 }
 
@@ -79,33 +110,64 @@ void OrderedPipeline::advance(std::size_t index) {
     ++head_;
     moved = true;
   }
-  if (moved) changed_.notify_all();
+  if (moved) wakeWorkers();
 }
 
 Result<> OrderedPipeline::opened(std::size_t index) {
   std::unique_lock lock(mutex_);
   advance(index);
-  changed_.wait(lock, [&] { return entry(index).opened || entry(index).done; });
+  waitForWorkers(lock, [&] { return entry(index).opened || entry(index).done; });
   const Entry& e = entry(index);
   if (!e.opened && e.error) return std::unexpected(*e.error);
   return {};
 }
 
-Result<std::optional<std::vector<char>>> OrderedPipeline::next(std::size_t index) {
+Result<std::optional<Piece>> OrderedPipeline::next(std::size_t index) {
   std::unique_lock lock(mutex_);
   advance(index);
-  changed_.wait(lock, [&] { return !entry(index).pieces.empty() || entry(index).done; });
+  waitForWorkers(lock, [&] { return !entry(index).pieces.empty() || entry(index).done; });
   Entry& e = entry(index);
   if (e.pieces.empty()) {
     if (e.error) return std::unexpected(*e.error);
     return std::nullopt;
   }
-  std::vector<char> piece = std::move(e.pieces.front());
+  Piece piece = std::move(e.pieces.front());
   e.pieces.pop_front();
   e.queued -= piece.capacity();
   held_ -= piece.capacity();
-  changed_.notify_all();
+  wakeWorkers();
   return piece;
+}
+
+// Wake-ups cost a system call and, across cores, an interrupt: each side
+// is woken only when it waits, and the consumer only for its own entry.
+void OrderedPipeline::wakeConsumer(std::size_t index) {
+  if (consumerWaiting_ && index == head_) ready_.notify_one();
+}
+
+void OrderedPipeline::wakeWorkers() {
+  if (workersWaiting_ > 0) room_.notify_all();
+}
+
+void OrderedPipeline::waitForWorkers(std::unique_lock<std::mutex>& lock,
+                                     const std::function<bool()>& done) {
+  if (done()) return;
+  consumerWaiting_ = true;
+  ready_.wait(lock, done);
+  consumerWaiting_ = false;
+}
+
+void OrderedPipeline::recycle(Piece piece) {
+  std::lock_guard lock(mutex_);
+  keepSpare(std::move(piece));
+}
+
+void OrderedPipeline::keepSpare(Piece piece) {
+  // Reused, a piece costs no fresh pages; the spares are few and small
+  // beside the cap.
+  if (spareBytes_ + piece.capacity() > cap_ / 3) return;
+  spareBytes_ += piece.capacity();
+  spares_.push_back(std::move(piece));
 }
 
 std::size_t OrderedPipeline::peakHeld() const {
@@ -120,7 +182,7 @@ void OrderedPipeline::finish(std::size_t index, Result<> outcome) {
     e.done = true;
     if (!outcome) e.error = outcome.error();
   }
-  changed_.notify_all();
+  wakeConsumer(index);
 }
 
 void OrderedPipeline::work() {

@@ -14,7 +14,7 @@ namespace {
 
 using zv::testing::HasErrorMessage;
 
-std::string text(const std::vector<char>& piece) {
+std::string text(const Piece& piece) {
   return std::string(piece.begin(), piece.end());
 }
 
@@ -56,7 +56,7 @@ TEST(OrderedPipelineTest, HandsEntriesOverInOrderWhateverOrderTheyAreReadyIn) {
 }
 
 TEST(OrderedPipelineTest, HoldsNoMoreThanItsCapAheadOfASlowConsumer) {
-  const std::size_t cap = 64 * 1024, piece = 8 * 1024;
+  const std::size_t cap = 512 * 1024, piece = 64 * 1024;
   // Small entries and one far larger than the cap, which must still get through.
   OrderedPipeline pipeline(40, 3, cap, [&](std::size_t i, OrderedPipeline::Sink& sink) {
     sink.opened();

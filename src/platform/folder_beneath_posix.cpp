@@ -139,7 +139,11 @@ Result<File> FolderBeneath::createFile(std::string_view relative, Permissions fo
   if (::fstat(fd, &st) != 0) return failErrno("open", walk.whole(), errno);
   if (!S_ISREG(st.st_mode)) return fail("open " + walk.whole() + ": not a regular file");
   if (st.st_nlink > 1) return fail("open " + walk.whole() + ": file has other hard links");
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
+  // A file just made is empty already: truncating it anyway makes some file
+  // systems (ext4) write its data out when it is closed, as for a file
+  // replaced in place.
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+      (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
     return failErrno("open", walk.whole(), errno);
   }
   return file;
