@@ -268,7 +268,7 @@ syscalls_per_entry() {
   strace -f -c -o "$trace" "$@" >/dev/null
   awk -v n="$entries" '
     $1 ~ /^[0-9.]+$/ && NF >= 5 { calls[$NF] = $4 }
-    $NF == "total" { total = $3 }
+    $NF == "total" { total = $4 }
     END {
       printf "total %.1f, read %.1f, pread64 %.1f, lseek %.1f, openat %.1f, write %.1f", total / n,
         calls["read"] / n, calls["pread64"] / n, calls["lseek"] / n, calls["openat"] / n, calls["write"] / n

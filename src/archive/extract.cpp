@@ -468,6 +468,7 @@ Result<> writeEntries(zip_t* zip, const std::vector<EntryPlan>& plans, const std
                            [&](std::size_t i, OrderedPipeline::Sink& sink) {
                              return prepareEntry(archive, plans[i], sink);
                            });
+  if (auto r = pipeline.started(); !r) return r;
   std::optional<RecentFolder> recent;
   if (folder) recent.emplace(*folder);
   for (std::size_t i = 0; i < plans.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 #include <utility>
 
 namespace zv {
@@ -82,7 +83,17 @@ OrderedPipeline::OrderedPipeline(std::size_t count, std::size_t workers, std::si
     : count_(count), cap_(capBytes), prepare_(std::move(prepare)) {
   const std::size_t n = std::min(std::max<std::size_t>(workers, 1), count);
   threads_.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+  try {
+    for (std::size_t i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error& e) {
+    // Fewer workers only take longer; none at all is a failure.
+    if (threads_.empty()) startError_ = Error{std::string("cannot start a thread: ") + e.what(), 0};
+  }
+}
+
+Result<> OrderedPipeline::started() const {
+  if (startError_) return std::unexpected(*startError_);
+  return {};
 }
 
 OrderedPipeline::~OrderedPipeline() {

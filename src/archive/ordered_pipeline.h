@@ -72,6 +72,9 @@ class OrderedPipeline {
   OrderedPipeline(const OrderedPipeline&) = delete;
   OrderedPipeline& operator=(const OrderedPipeline&) = delete;
 
+  // Fails when no worker could be started; the consumer then waits for nothing.
+  Result<> started() const;
+
   // The consumer's side, entry by entry in order from 0, never going back.
   // Waits until entry `index` is opened or has failed to open.
   Result<> opened(std::size_t index);
@@ -119,6 +122,7 @@ class OrderedPipeline {
   std::size_t spareBytes_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+  std::optional<Error> startError_;
 };
 
 }  // namespace zv
