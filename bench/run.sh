@@ -11,6 +11,7 @@
 #   ZV_BENCH_ENTRIES   files in the game tree (20000)
 #   ZV_BENCH_ASSETS_MB, ZV_BENCH_ASSETS_ENTRIES  size and files of the second tree the extraction
 #                      unpacks: mostly small files, some of several MB (370, 6000)
+#   ZV_BENCH_EXTRACT   the archives "extract" unpacks: "game assets" (both)
 #   ZV_BENCH_RUNS      measured runs per side; medians are reported (5)
 #   ZV_BENCH_STATUS_MB sizes of the status documents read as whole processes ("1 71 512");
 #                      the DOM peer runs only up to 128 MiB
@@ -328,11 +329,14 @@ extract_archive() {
 }
 
 bench_extract() {
-  make_tree
-  make_assets_tree
-  note "$(machine)"
-  extract_archive "$game_zip"
-  extract_archive "$assets_zip"
+  local a
+  for a in ${ZV_BENCH_EXTRACT:-game assets}; do
+    note "$(machine)"
+    case $a in
+      game) make_tree; extract_archive "$game_zip" ;;
+      assets) make_assets_tree; extract_archive "$assets_zip" ;;
+    esac
+  done
 }
 
 # --- 3. directory copy -------------------------------------------------------------
