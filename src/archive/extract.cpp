@@ -454,8 +454,16 @@ Result<> prepareEntry(SharedArchive& archive, const EntryPlan& plan, OrderedPipe
   return inflatedPieces(**stream, plan, sink);
 }
 
-std::size_t inflatingThreads() {
-  return std::max(1u, std::thread::hardware_concurrency());
+// One thread per core, but no more than the data needs: a small archive is
+// not worth the threads it would start.
+std::size_t inflatingThreads(const std::vector<EntryPlan>& plans) {
+  const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::uint64_t bytes = 0;  // as recorded, so counted no further than needed
+  for (const auto& plan : plans) {
+    if (bytes >= cores * kWholeEntry) break;
+    bytes += std::min<std::uint64_t>(plan.compressedSize.value_or(0), kWholeEntry);
+  }
+  return static_cast<std::size_t>(std::min(cores, bytes / kWholeEntry + 1));
 }
 
 // Writes the entries below `root`, which exists unless it cannot be made, in
@@ -464,7 +472,7 @@ std::size_t inflatingThreads() {
 Result<> writeEntries(zip_t* zip, const std::vector<EntryPlan>& plans, const std::string& root) {
   auto folder = FolderBeneath::open(root);
   SharedArchive archive(zip);
-  OrderedPipeline pipeline(plans.size(), inflatingThreads(), kHeldBytes,
+  OrderedPipeline pipeline(plans.size(), inflatingThreads(plans), kHeldBytes,
                            [&](std::size_t i, OrderedPipeline::Sink& sink) {
                              return prepareEntry(archive, plans[i], sink);
                            });
