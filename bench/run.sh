@@ -9,6 +9,9 @@
 #   ZV_BENCH_SIZE_MB   size of the download archive and of the game tree (1024)
 #   ZV_BENCH_SMALL_MB  the small download, for the memory comparison (10)
 #   ZV_BENCH_ENTRIES   files in the game tree (20000)
+#   ZV_BENCH_ASSETS_MB, ZV_BENCH_ASSETS_ENTRIES  size and files of the second tree the extraction
+#                      unpacks: mostly small files, some of several MB (370, 6000)
+#   ZV_BENCH_EXTRACT   the archives "extract" unpacks: "game assets" (both)
 #   ZV_BENCH_RUNS      measured runs per side; medians are reported (5)
 #   ZV_BENCH_STATUS_MB sizes of the status documents read as whole processes ("1 71 512");
 #                      the DOM peer runs only up to 128 MiB
@@ -29,6 +32,8 @@ root=$PWD
 size_mb=${ZV_BENCH_SIZE_MB:-1024}
 small_mb=${ZV_BENCH_SMALL_MB:-10}
 entries=${ZV_BENCH_ENTRIES:-20000}
+assets_mb=${ZV_BENCH_ASSETS_MB:-370}
+assets_entries=${ZV_BENCH_ASSETS_ENTRIES:-6000}
 runs=${ZV_BENCH_RUNS:-5}
 build=${ZV_BENCH_BUILD:-$root/build/presets/bench}
 out=${ZV_BENCH_OUT:-$root/bench/out}
@@ -100,6 +105,20 @@ make_tree() {
   (cd "$tree" && zip -q -r "$game_zip" .)
   echo "$stamp" >"$out/tree.stamp"
 }
+assets_zip=$www/assets.zip
+make_assets_tree() {
+  local stamp="$assets_mb $assets_entries"
+  if [ -f "$out/assets.stamp" ] && [ "$(cat "$out/assets.stamp")" = "$stamp" ] && [ -f "$assets_zip" ]; then
+    return
+  fi
+  rm -rf "$out/assets" "$assets_zip" "$out/assets.stamp"
+  mkdir -p "$www"
+  echo "making an asset tree of $assets_mb MiB in $assets_entries files and its archive..."
+  "$bin/zv_bench_make_tree" "$out/assets" "$assets_mb" "$assets_entries" assets
+  (cd "$out/assets" && zip -q -r "$assets_zip" .)
+  rm -rf "$out/assets"
+  echo "$stamp" >"$out/assets.stamp"
+}
 
 nginx_pid=
 xvfb_started=
@@ -107,7 +126,8 @@ cleanup() {
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
   [ -n "$xvfb_started" ] && stop_xvfb
   if [ "${ZV_BENCH_KEEP:-0}" != 1 ]; then
-    rm -rf "$tree" "$www" "$out/dl" "$out/x-"* "$out/copy-"* "$out/tree.stamp" "$out/home" "$out/strace-copy.txt"
+    rm -rf "$tree" "$www" "$out/dl" "$out/x-"* "$out/copy-"* "$out/tree.stamp" "$out/assets.stamp" "$out/home" \
+      "$out/strace-copy.txt" "$out/strace-x-"*
   fi
 }
 trap cleanup EXIT
@@ -242,8 +262,22 @@ bench_download() {
 }
 
 # --- 2. extraction ---------------------------------------------------------------
-bench_extract() {
-  make_tree
+# System calls per entry of one run of CMD, by kind: "total N, read N, lseek N, openat N, write N".
+syscalls_per_entry() {
+  local entries=$1 tag=$2; shift 2
+  local trace=$out/strace-x-$tag.txt
+  strace -f -c -o "$trace" "$@" >/dev/null
+  awk -v n="$entries" '
+    $1 ~ /^[0-9.]+$/ && NF >= 5 { calls[$NF] = $4 }
+    $NF == "total" { total = $4 }
+    END {
+      printf "total %.1f, read %.1f, pread64 %.1f, lseek %.1f, openat %.1f, write %.1f", total / n,
+        calls["read"] / n, calls["pread64"] / n, calls["lseek"] / n, calls["openat"] / n, calls["write"] / n
+    }' "$trace"
+}
+
+extract_archive() {
+  local archive=$1
   local names=(ours unzip bsdtar)
   [ -n "${ZV_BENCH_TOOL_BEFORE:-}" ] && names+=(before)
   local -A times rss cpu
@@ -252,31 +286,57 @@ bench_extract() {
     for n in "${names[@]}"; do
       rm -rf "$out/x-$n"; drop_dirty
       case $n in
-        ours) measure m "$tool" unzip "$game_zip" "$out/x-$n" ;;
-        before) measure m "$ZV_BENCH_TOOL_BEFORE" unzip "$game_zip" "$out/x-$n" ;;
-        unzip) measure m unzip -o -q "$game_zip" -d "$out/x-$n" ;;
-        bsdtar) mkdir -p "$out/x-$n"; measure m bsdtar -xf "$game_zip" -C "$out/x-$n" ;;
+        ours) measure m "$tool" unzip "$archive" "$out/x-$n" ;;
+        before) measure m "$ZV_BENCH_TOOL_BEFORE" unzip "$archive" "$out/x-$n" ;;
+        unzip) measure m unzip -o -q "$archive" -d "$out/x-$n" ;;
+        bsdtar) mkdir -p "$out/x-$n"; measure m bsdtar -xf "$archive" -C "$out/x-$n" ;;
       esac
       times[$n]+="${m% *} "; rss[$n]+="${m#* } "; cpu[$n]+="$measured_cpu "
     done
   done
-  # The three trees must agree before their times mean anything.
+  # The trees must agree before their times mean anything.
   diff -r -q "$out/x-ours" "$out/x-unzip" >/dev/null || { echo "extracted trees differ" >&2; exit 1; }
   rm -rf "$out/x-"*
-  local to tu tb
+  local to tu tb count
+  count=$(unzip -Z1 "$archive" | wc -l)
   to=$(tr ' ' '\n' <<<"${times[ours]}" | grep . | median)
   tu=$(tr ' ' '\n' <<<"${times[unzip]}" | grep . | median)
   tb=$(tr ' ' '\n' <<<"${times[bsdtar]}" | grep . | median)
-  note "extract $(stat -c %s "$game_zip" | awk '{printf "%.0f", $1/1048576}') MiB archive, $(unzip -Z1 "$game_zip" | wc -l) entries: ours ${to}s, unzip ${tu}s, bsdtar ${tb}s; ours/unzip $(ratio "$to" "$tu"), ours/bsdtar $(ratio "$to" "$tb")"
+  note "extract $(stat -c %s "$archive" | awk '{printf "%.0f", $1/1048576}') MiB archive, $count entries: ours ${to}s, unzip ${tu}s, bsdtar ${tb}s; ours/unzip $(ratio "$to" "$tu"), ours/bsdtar $(ratio "$to" "$tb")"
   note "  runs ours: ${times[ours]}| unzip: ${times[unzip]}| bsdtar: ${times[bsdtar]}"
   note "  peak RSS KiB: ours $(tr ' ' '\n' <<<"${rss[ours]}" | grep . | median), unzip $(tr ' ' '\n' <<<"${rss[unzip]}" | grep . | median), bsdtar $(tr ' ' '\n' <<<"${rss[bsdtar]}" | grep . | median)"
+  local cs
+  for n in "${names[@]}"; do
+    cs+=" $n $(tr ' ' '\n' <<<"${cpu[$n]}" | grep . | median);"
+  done
+  note "  CPU s (user + system), medians:${cs%;}"
   if [ -n "${ZV_BENCH_TOOL_BEFORE:-}" ]; then
     local tbe; tbe=$(tr ' ' '\n' <<<"${times[before]}" | grep . | median)
     note "  before ($ZV_BENCH_TOOL_BEFORE): ${tbe}s, ours/before $(ratio "$to" "$tbe"), before/bsdtar $(ratio "$tbe" "$tb"); runs: ${times[before]}"
-    local co cb
-    co=$(tr ' ' '\n' <<<"${cpu[ours]}" | grep . | median); cb=$(tr ' ' '\n' <<<"${cpu[before]}" | grep . | median)
-    note "  CPU s (user + system), medians: ours $co, before $cb, ours/before $(ratio "$co" "$cb")"
   fi
+  # Where the system calls go, per entry, in one extra run each (strace -c -f).
+  local traced=(ours bsdtar)
+  [ -n "${ZV_BENCH_TOOL_BEFORE:-}" ] && traced+=(before)
+  for n in "${traced[@]}"; do
+    rm -rf "$out/x-$n"; mkdir -p "$out/x-$n"; drop_dirty
+    case $n in
+      ours) note "  system calls per entry, ours: $(syscalls_per_entry "$count" "$n" "$tool" unzip "$archive" "$out/x-$n")" ;;
+      before) note "  system calls per entry, before: $(syscalls_per_entry "$count" "$n" "$ZV_BENCH_TOOL_BEFORE" unzip "$archive" "$out/x-$n")" ;;
+      bsdtar) note "  system calls per entry, bsdtar: $(syscalls_per_entry "$count" "$n" bsdtar -xf "$archive" -C "$out/x-$n")" ;;
+    esac
+    rm -rf "$out/x-$n"
+  done
+}
+
+bench_extract() {
+  local a
+  for a in ${ZV_BENCH_EXTRACT:-game assets}; do
+    note "$(machine)"
+    case $a in
+      game) make_tree; extract_archive "$game_zip" ;;
+      assets) make_assets_tree; extract_archive "$assets_zip" ;;
+    esac
+  done
 }
 
 # --- 3. directory copy -------------------------------------------------------------

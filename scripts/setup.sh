@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libcurl3-gnutls libzip-dev zlib1g-dev libssl-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libcurl3-gnutls libzip-dev zlib1g-dev libdeflate-dev libssl-dev
   libcpp-httplib-dev libwebkit2gtk-4.1-dev
   libx11-dev libxtst-dev fonts-dejavu-core
   xvfb xauth x11-utils xdotool imagemagick icnsutils libnss-wrapper util-linux mount

@@ -2,15 +2,24 @@
 // permission bits the archive records.
 #include <zip.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "archive/archive_directory.h"
+#include "archive/archive_source.h"
+#include "archive/entry_inflate.h"
 #include "archive/extract.h"
+#include "archive/ordered_pipeline.h"
+#include "archive/recent_folder.h"
 #include "archive/staging.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -86,28 +95,22 @@ std::unexpected<Error> zipRefusal(int code) {
 }
 
 // Owners that close on every way out. The archive is only read, so
-// discarding it cannot fail; a stream's close has nothing left to report.
+// discarding it cannot fail.
 struct ArchiveCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
-struct Stream {
-  zip_file_t* handle = nullptr;
-  ~Stream() {
-    if (handle != nullptr) zip_fclose(handle);
-  }
-};
-
-// Opened through a source, so that a failure keeps the system's error number
-// beside libzip's code.
+// Opened through a source of our own, so that a failure keeps the system's
+// error number beside libzip's code and each read is one system call.
 Result<Archive> openArchive(const std::string& path) {
+  auto source = openArchiveSource(path);
+  if (!source) return std::unexpected(source.error());
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_file_create(path.c_str(), 0, 0, &error);  // the whole file
-  zip_t* handle = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip_t* handle = zip_open_from_source(*source, ZIP_RDONLY, &error);
   if (handle == nullptr) {
-    if (source != nullptr) zip_source_free(source);
+    zip_source_free(*source);
     auto failure = zipFailure(&error);
     zip_error_fini(&error);
     return failure;
@@ -118,26 +121,6 @@ Result<Archive> openArchive(const std::string& path) {
 
 std::unexpected<Error> lengthMismatch(const std::string& name) {
   return fail("entry length does not match its header: " + name);
-}
-
-// Copies the entry's data, counting it against the size its header records:
-// libzip checks the CRC-32 but not the length, so a stream that runs past the
-// recorded size is stopped at the first read that does, before it is written,
-// and one that ends early fails too.
-Result<> copyEntry(zip_file_t* stream, std::uint64_t recordedSize, File& file,
-                   const std::string& name) {
-  char buffer[64 * 1024];
-  std::uint64_t copied = 0;
-  for (;;) {
-    zip_int64_t n = zip_fread(stream, buffer, sizeof buffer);
-    if (n < 0) return zipFailure(zip_file_get_error(stream));
-    if (n == 0) break;
-    if (static_cast<std::uint64_t>(n) > recordedSize - copied) return lengthMismatch(name);
-    copied += static_cast<std::uint64_t>(n);
-    if (auto r = file.writeAll(std::string_view(buffer, static_cast<size_t>(n))); !r) return r;
-  }
-  if (copied != recordedSize) return lengthMismatch(name);
-  return {};
 }
 
 // Where an entry is written: below the target whatever its name says, cleaned.
@@ -242,6 +225,9 @@ struct EntryPlan {
   EntryMode mode;
   std::optional<std::uint64_t> size;    // none when the header leaves it out
   std::optional<std::uint16_t> method;  // the compression, when recorded
+  std::optional<std::uint64_t> compressedSize;
+  std::optional<std::uint32_t> crc;
+  bool plain = false;  // recorded as not encrypted
 };
 
 // Every entry but the ones left out, in the archive's order. Nothing of an
@@ -263,6 +249,10 @@ Result<std::vector<EntryPlan>> readPlans(zip_t* archive) {
     }
     if ((st.valid & ZIP_STAT_SIZE) != 0) plan.size = st.size;
     if ((st.valid & ZIP_STAT_COMP_METHOD) != 0) plan.method = st.comp_method;
+    if ((st.valid & ZIP_STAT_COMP_SIZE) != 0) plan.compressedSize = st.comp_size;
+    if ((st.valid & ZIP_STAT_CRC) != 0) plan.crc = st.crc;
+    plan.plain =
+        (st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method == ZIP_EM_NONE;
     zip_uint8_t creator = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, i, 0, &creator, &attributes) != 0) {
@@ -287,21 +277,214 @@ Result<> checkKept(const std::vector<EntryPlan>& plans, const std::string& desti
   return {};
 }
 
-// Writes the entries below `root`, which exists unless it cannot be made, in
-// the archive's order. An entry refused here ends the extraction with the
-// earlier ones written.
-Result<> writeEntries(zip_t* archive, const std::vector<EntryPlan>& plans,
-                      const std::string& root) {
-  auto folder = FolderBeneath::open(root);
-  for (const auto& plan : plans) {
-    // Only stored and deflated data is read, whatever else libzip could decode.
-    if (plan.method && *plan.method != ZIP_CM_STORE && *plan.method != ZIP_CM_DEFLATE) {
-      return zipRefusal(ZIP_ER_COMPNOTSUPP);
+// Entries are inflated this far ahead of the one writer at most; an entry
+// larger than a whole piece is inflated and written in pieces.
+constexpr std::size_t kHeldBytes = 12u << 20;
+constexpr std::size_t kWholeEntry = 4u << 20;
+constexpr std::size_t kPiece = 1u << 20;
+
+bool supported(const EntryPlan& plan) {
+  return !plan.method || *plan.method == ZIP_CM_STORE || *plan.method == ZIP_CM_DEFLATE;
+}
+
+// The archive shared by the threads that inflate: libzip reads it through
+// one source, so every call on it or on its entries' streams takes turns.
+class SharedArchive {
+ public:
+  explicit SharedArchive(zip_t* archive) : archive_(archive) {}
+
+  // An entry's stream, closed on every way out.
+  class Stream {
+   public:
+    Stream(SharedArchive& owner, zip_file_t* handle) : owner_(owner), handle_(handle) {}
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream() {
+      std::lock_guard lock(owner_.mutex_);
+      zip_fclose(handle_);
     }
+    // As zip_fread: 0 at the end of the data.
+    Result<std::size_t> read(std::span<char> buffer) {
+      std::lock_guard lock(owner_.mutex_);
+      zip_int64_t n = zip_fread(handle_, buffer.data(), buffer.size());
+      if (n < 0) return zipFailure(zip_file_get_error(handle_));
+      return static_cast<std::size_t>(n);
+    }
+    // Fills `buffer` unless the data ends first; the bytes read.
+    Result<std::size_t> readFull(std::span<char> buffer) {
+      std::size_t got = 0;
+      while (got < buffer.size()) {
+        auto n = read(buffer.subspan(got));
+        if (!n) return n;
+        if (*n == 0) break;
+        got += *n;
+      }
+      return got;
+    }
+
+   private:
+    SharedArchive& owner_;
+    zip_file_t* handle_;
+  };
+
+  Result<std::unique_ptr<Stream>> open(zip_uint64_t index, zip_flags_t flags) {
+    std::lock_guard lock(mutex_);
+    zip_file_t* handle = zip_fopen_index(archive_, index, flags);
+    if (handle == nullptr) return zipFailure(zip_get_error(archive_));
+    return std::make_unique<Stream>(*this, handle);
+  }
+
+ private:
+  zip_t* archive_;
+  std::mutex mutex_;
+};
+
+std::unexpected<Error> badDeflateData() {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_error_set(&error, ZIP_ER_ZLIB, Z_DATA_ERROR);
+  auto failure = zipFailure(&error);
+  zip_error_fini(&error);
+  return failure;
+}
+
+// The data as libzip decodes it, counted against the size its header
+// records: libzip checks the CRC-32 but not the length, so a stream that runs
+// past the recorded size is stopped at the first read that does, before it
+// is handed on, and one that ends early fails too.
+Result<> decodedPieces(SharedArchive::Stream& stream, const EntryPlan& plan,
+                       OrderedPipeline::Sink& sink) {
+  std::uint64_t copied = 0;
+  for (;;) {
+    const std::uint64_t room = *plan.size - copied;
+    auto piece = sink.take(room < kPiece ? static_cast<std::size_t>(room) + 1 : kPiece);
+    if (!piece) return {};
+    auto n = stream.readFull(*piece);
+    if (!n) return std::unexpected(n.error());
+    if (*n > room) return lengthMismatch(plan.name);
+    copied += *n;
+    piece->resize(*n);
+    sink.put(std::move(*piece));
+    if (*n == 0) break;
+  }
+  if (copied != *plan.size) return lengthMismatch(plan.name);
+  return {};
+}
+
+// The deflated data inflated here, whole: the CRC-32 is checked as libzip
+// checks it, after the length.
+Result<> inflatedWhole(SharedArchive::Stream& stream, const EntryPlan& plan,
+                       OrderedPipeline::Sink& sink) {
+  thread_local Piece raw;  // kept for the thread's next entry
+  raw.resize(static_cast<std::size_t>(*plan.compressedSize));
+  auto n = stream.readFull(raw);
+  if (!n) return std::unexpected(n.error());
+  if (*n != raw.size()) return zipRefusal(ZIP_ER_EOF);
+  auto out = sink.take(static_cast<std::size_t>(*plan.size));
+  if (!out) return {};
+  const Inflated inflated = inflateWhole(raw, *out);
+  if (inflated.outcome == InflateOutcome::kTooLong) return lengthMismatch(plan.name);
+  if (inflated.outcome == InflateOutcome::kBadData) return badDeflateData();
+  out->resize(inflated.size);
+  if (crc32Of(*out) != *plan.crc) return zipRefusal(ZIP_ER_CRC);
+  if (inflated.size != *plan.size) return lengthMismatch(plan.name);
+  sink.put(std::move(*out));
+  return {};
+}
+
+// The deflated data inflated here in pieces, each handed on as it is done.
+Result<> inflatedPieces(SharedArchive::Stream& stream, const EntryPlan& plan,
+                        OrderedPipeline::Sink& sink) {
+  StreamInflater inflater;
+  Piece raw(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, *plan.compressedSize)));
+  std::span<const char> pending;
+  std::uint64_t rawLeft = *plan.compressedSize, produced = 0;
+  std::uint32_t crc = 0;
+  bool ended = false;
+  while (!ended) {
+    const std::uint64_t room = *plan.size - produced;
+    // With nothing left to fill, one byte's room shows whether the stream holds more.
+    auto piece =
+        sink.take(room == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, room)));
+    if (!piece) return {};
+    std::size_t filled = 0;
+    while (filled < piece->size() && !ended) {
+      if (pending.empty() && rawLeft > 0) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(raw.size(), rawLeft));
+        auto n = stream.readFull(std::span<char>(raw).first(want));
+        if (!n) return std::unexpected(n.error());
+        if (*n != want) return zipRefusal(ZIP_ER_EOF);
+        rawLeft -= want;
+        pending = std::span<const char>(raw).first(want);
+      }
+      auto step = inflater.step(pending, std::span<char>(*piece).subspan(filled));
+      pending = pending.subspan(step.consumed);
+      filled += step.produced;
+      ended = step.ended;
+      if (step.bad) return badDeflateData();
+      // The data ran out before the stream's end.
+      if (!ended && pending.empty() && rawLeft == 0 && step.produced == 0) return badDeflateData();
+    }
+    if (filled > room) return lengthMismatch(plan.name);
+    crc = crc32Of(std::span<const char>(*piece).first(filled), crc);
+    produced += filled;
+    piece->resize(filled);
+    sink.put(std::move(*piece));
+  }
+  if (crc != *plan.crc) return zipRefusal(ZIP_ER_CRC);
+  if (produced != *plan.size) return lengthMismatch(plan.name);
+  return {};
+}
+
+// Reads and inflates one entry for the writer. Deflated data that is not
+// encrypted is inflated here, from libzip's raw stream; anything else libzip
+// decodes, refusing what it cannot.
+Result<> prepareEntry(SharedArchive& archive, const EntryPlan& plan, OrderedPipeline::Sink& sink) {
+  if (!supported(plan) || !plan.size) return {};  // refused by the writer before it asks
+  const bool inflateHere = plan.method == ZIP_CM_DEFLATE && plan.plain && plan.compressedSize &&
+                           plan.crc && !plan.mode.directory;
+  auto stream = archive.open(plan.index, inflateHere ? ZIP_FL_COMPRESSED : 0);
+  if (!stream) return std::unexpected(stream.error());
+  sink.opened();
+  if (plan.mode.directory) return {};
+  if (!inflateHere) return decodedPieces(**stream, plan, sink);
+  if (*plan.size <= kWholeEntry && *plan.compressedSize <= kWholeEntry) {
+    return inflatedWhole(**stream, plan, sink);
+  }
+  return inflatedPieces(**stream, plan, sink);
+}
+
+// One thread per core, but no more than the data needs: a small archive is
+// not worth the threads it would start.
+std::size_t inflatingThreads(const std::vector<EntryPlan>& plans) {
+  const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::uint64_t bytes = 0;  // as recorded, so counted no further than needed
+  for (const auto& plan : plans) {
+    if (bytes >= cores * kWholeEntry) break;
+    bytes += std::min<std::uint64_t>(plan.compressedSize.value_or(0), kWholeEntry);
+  }
+  return static_cast<std::size_t>(std::min(cores, bytes / kWholeEntry + 1));
+}
+
+// Writes the entries below `root`, which exists unless it cannot be made, in
+// the archive's order, their data inflated ahead on other threads. An entry
+// refused here ends the extraction with the earlier ones written.
+Result<> writeEntries(zip_t* zip, const std::vector<EntryPlan>& plans, const std::string& root) {
+  auto folder = FolderBeneath::open(root);
+  SharedArchive archive(zip);
+  OrderedPipeline pipeline(plans.size(), inflatingThreads(plans), kHeldBytes,
+                           [&](std::size_t i, OrderedPipeline::Sink& sink) {
+                             return prepareEntry(archive, plans[i], sink);
+                           });
+  if (auto r = pipeline.started(); !r) return r;
+  std::optional<RecentFolder> recent;
+  if (folder) recent.emplace(*folder);
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const EntryPlan& plan = plans[i];
+    // Only stored and deflated data is read, whatever else libzip could decode.
+    if (!supported(plan)) return zipRefusal(ZIP_ER_COMPNOTSUPP);
     if (!plan.size) return zipRefusal(ZIP_ER_INCONS);
-    Stream stream;
-    stream.handle = zip_fopen_index(archive, plan.index, 0);
-    if (stream.handle == nullptr) return zipFailure(zip_get_error(archive));
+    if (auto r = pipeline.opened(i); !r) return r;
 
     std::string path = entryPath(root, plan.name);
     if (!isWithin(path, root)) return fail("entry outside the target folder: " + plan.name);
@@ -317,10 +500,18 @@ Result<> writeEntries(zip_t* archive, const std::vector<EntryPlan>& plans,
     }
     if (!folder) return failErrno("open", path, folder.error().code);
     // The file's own bits, not 0755: a folder made for a 0644 file is not searchable.
-    auto file = folder->createFile(relative, plan.mode.permissions,
+    auto file = recent->createFile(relative, plan.mode.permissions,
                                    plan.mode.permissions | plan.mode.special);
     if (!file) return refusedAtLink(file.error(), plan.name);
-    if (auto r = copyEntry(stream.handle, *plan.size, *file, plan.name); !r) return r;
+    for (;;) {
+      auto piece = pipeline.next(i);
+      if (!piece) return std::unexpected(piece.error());
+      if (!*piece) break;
+      if (auto r = file->writeAll(std::string_view((*piece)->data(), (*piece)->size())); !r) {
+        return r;
+      }
+      pipeline.recycle(std::move(**piece));
+    }
     // Written data that cannot be closed is not known to be stored.
     if (auto r = file->close(); !r) return r;
   }

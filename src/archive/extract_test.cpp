@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "archive/extract.h"
@@ -562,6 +563,64 @@ TEST_F(ExtractTest, WhatIsAtAnEntrysNameIsReplacedNotWrittenThrough) {
   });
   EXPECT_TRUE(outcome.exitedNormally && outcome.report.empty()) << outcome.describe();
   EXPECT_TRUE(S_ISFIFO(modeOf(target_ + "/pipe.txt")));
+}
+
+// Entries above the size inflated whole go through in pieces; the order of
+// the archive still decides which of two entries of one name is left.
+TEST_F(ExtractTest, EntriesOfEverySizeArriveWholeAndALaterOneOfTheSameNameWins) {
+  auto bytes = [](std::size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * seed + i / 4096) % 251);
+    return s;
+  };
+  std::vector<ZipEntry> entries;
+  std::map<std::string, std::string> expected;
+  auto add = [&](std::string name, std::string data, std::uint16_t method) {
+    // Added under a name of its own of the same length, renamed afterwards.
+    std::string unique = name;
+    unique.replace(0, 3, std::to_string(1000 + entries.size()).substr(1));
+    ZipEntry e = unixEntry(unique, data, 0100644);
+    e.method = method;
+    e.finalName = name;
+    entries.push_back(e);
+    expected[name] = std::move(data);
+  };
+  add("big/deflated.bin", bytes(9 * 1024 * 1024 + 3, 7), testing::kDeflated);
+  add("big/stored.bin", bytes(5 * 1024 * 1024 + 1, 11), testing::kStored);
+  for (unsigned i = 0; i < 200; ++i) {
+    add("small/" + std::to_string(i % 150) + ".txt", bytes(i * 97, i + 1),
+        i % 3 ? testing::kDeflated : testing::kStored);
+  }
+  add("big/deflated.bin", "replaced by a small one", testing::kDeflated);
+  add("small/3.txt", bytes(6 * 1024 * 1024, 13), testing::kDeflated);
+  ASSERT_OK(unzip(entries));
+  for (const auto& [name, data] : expected) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(readFile(target_ + "/" + name) == data);
+  }
+}
+
+TEST_F(ExtractTest, ADamagedLargeEntryLeavesNothingInTheStagingFolder) {
+  std::string big(6 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * i) % 253);
+  ZipEntry crc = unixEntry("big.bin", big, 0100644);
+  crc.damageCrc = true;
+  ZipEntry data = unixEntry("big.bin", big, 0100644);
+  data.damageData = true;
+  struct Case {
+    const char* what;
+    ZipEntry bad;
+    std::string error;
+  } cases[] = {{"CRC-32", crc, "CRC error"}, {"data", data, "Zlib error"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeZip(archive_, {unixEntry("a/first.txt", "1", 0100644), c.bad,
+                        unixEntry("z/later.txt", "2", 0100644)});
+    auto r = extractToStaging(archive_, target_);
+    ASSERT_THAT(r, HasErrorMessage(StartsWith(c.error)));
+    EXPECT_TRUE(std::filesystem::is_empty(target_));
+    ASSERT_TRUE(removeAll(target_));
+  }
 }
 
 TEST_F(ExtractTest, AMissingOrBrokenArchiveWritesNothing) {

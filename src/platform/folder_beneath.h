@@ -31,6 +31,11 @@ class FolderBeneath {
   // are.
   Result<> makeFolders(std::string_view relative, Permissions permissions) const;
 
+  // As makeFolders, and opens the last folder of `relative` for what is
+  // made below it: a writer that makes many files in one folder walks its
+  // path once.
+  Result<FolderBeneath> openFolders(std::string_view relative, Permissions permissions) const;
+
   // Makes the missing folders above `relative` with `folderPermissions`, then
   // opens it write-only, creating it with `filePermissions` less the creation
   // mask or truncating the file that is there. A file there with other hard

@@ -33,9 +33,10 @@ std::unexpected<Error> failAt(int dir, const std::string& name, const std::strin
   return failErrno("open", whole, code);
 }
 
-// Opens (and with `make` makes) the folder `name` in `dir`, never through a link.
+// Opens (and with `make` makes) the folder `name` in `dir`, never through a
+// link; the File is named `whole` when `named`.
 Result<File> openFolder(int dir, const std::string& name, bool make, mode_t mode,
-                        const std::string& whole) {
+                        const std::string& whole, bool named = false) {
   const int flags = kThrough | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::openat(dir, name.c_str(), flags);
   if (fd < 0 && errno == ENOENT && make) {
@@ -44,7 +45,7 @@ Result<File> openFolder(int dir, const std::string& name, bool make, mode_t mode
     fd = ::openat(dir, name.c_str(), flags);
   }
   if (fd < 0) return failAt(dir, name, whole, errno);
-  return File::adopt(fd, {});
+  return File::adopt(fd, named ? whole : std::string());
 }
 
 // Walks the folders of `relative`, all of them or all but the last element,
@@ -98,6 +99,17 @@ Result<> FolderBeneath::makeFolders(std::string_view relative, Permissions permi
   return {};
 }
 
+Result<FolderBeneath> FolderBeneath::openFolders(std::string_view relative,
+                                                 Permissions permissions) const {
+  const mode_t mode = modeOf(permissions);
+  Walk walk(folder_, relative, joinPath(path(), relative));
+  auto last = walk.toLast(true, mode);
+  if (!last) return std::unexpected(last.error());
+  auto made = openFolder(walk.at(), *last, true, mode, walk.whole(), true);
+  if (!made) return std::unexpected(made.error());
+  return FolderBeneath(std::move(*made));
+}
+
 Result<File> FolderBeneath::createFile(std::string_view relative, Permissions folderPermissions,
                                        Permissions filePermissions) const {
   Walk walk(folder_, relative, joinPath(path(), relative));
@@ -127,7 +139,11 @@ Result<File> FolderBeneath::createFile(std::string_view relative, Permissions fo
   if (::fstat(fd, &st) != 0) return failErrno("open", walk.whole(), errno);
   if (!S_ISREG(st.st_mode)) return fail("open " + walk.whole() + ": not a regular file");
   if (st.st_nlink > 1) return fail("open " + walk.whole() + ": file has other hard links");
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
+  // A file just made is empty already: truncating it anyway makes some file
+  // systems (ext4) write its data out when it is closed, as for a file
+  // replaced in place.
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+      (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
     return failErrno("open", walk.whole(), errno);
   }
   return file;
