@@ -201,7 +201,7 @@ class ApplicationTest : public ::testing::Test {
   void startRunning() {
     running_ = std::async(std::launch::async, [this] { return app_->run(); });
     ASSERT_TRUE(
-        journal_.waitUntil([](const auto& j) { return !j.empty() && j.back() == "page script"; }));
+        journal_.waitUntil([](const auto& j) { return !j.empty() && j.back() == "page start"; }));
   }
 
   Record<std::string> journal_;
@@ -251,7 +251,7 @@ TEST_F(ApplicationTest, APageWhoseProcessEndsIsLoadedAfreshOnceAndThenGivenUp) {
 
   window_->endPageProcess();
   ASSERT_TRUE(journal_.waitUntil(
-      [&](const auto& j) { return j.size() >= 2 * contract.size() && j.back() == "page script"; }));
+      [&](const auto& j) { return j.size() >= 2 * contract.size() && j.back() == "page start"; }));
   auto items = journal_.items();
   EXPECT_EQ(std::vector<std::string>(items.end() - static_cast<long>(contract.size()), items.end()),
             contract)
