@@ -42,7 +42,7 @@ function firstFrame() {
       this.emitFile({
         type: 'asset',
         fileName: 'first-frame.html',
-        source: markup.replace(/^<!--[\s\S]*?-->\n/, '').replace('%LOGO%', logo),
+        source: markup.replace(/^<!--[\s\S]*?-->\n/, '').replaceAll('%LOGO%', logo),
       })
     },
   }

@@ -13,9 +13,11 @@ constexpr std::string_view kDocumentHead = R"html(<!DOCTYPE html>
 constexpr std::string_view kDocumentTail = "</body>\n</html>\n";
 
 // The page's script element is made from a string, so that its declarations
-// are global as those of any script of the document's. An engine that has
-// the frame ready paints it between two animation frames; the timer starts
-// the page in a window that is not painted at all.
+// are global as those of any script of the document's. The engine decodes
+// large pictures apart from the painting and would paint them only once the
+// script has run, so the wait is for the document's images to be decoded,
+// then for the frame that shows them to be painted, between two animation
+// frames. The timer starts the page in a window that is not painted at all.
 constexpr std::string_view kAfterFirstPaint = R"js((function (source) {
   'use strict';
   var started = false;
@@ -27,7 +29,12 @@ constexpr std::string_view kAfterFirstPaint = R"js((function (source) {
     document.head.appendChild(script);
     script.remove();
   };
-  requestAnimationFrame(function () { requestAnimationFrame(start); });
+  var decoded = Array.prototype.map.call(document.images, function (image) {
+    return image.decode ? image.decode().catch(function () {}) : null;
+  });
+  Promise.all(decoded).then(function () {
+    requestAnimationFrame(function () { requestAnimationFrame(start); });
+  });
   setTimeout(start, 1000);
 }))js";
 

@@ -39,9 +39,10 @@ std::string styleScript(const std::string& css);
 // message of the kind "error".
 std::string pageScriptRunner(const std::string& script);
 // Runs `script`, as a script of the document's own, only once the web view
-// has painted the document: at the second animation frame after this runs,
-// or after a second should the engine not paint (a window never shown).
-// Until then the page's scripts stand aside for the first frame.
+// has painted the document with its images: at the second animation frame
+// after they are decoded, or after a second should the engine not paint (a
+// window never shown). Until then the page's scripts stand aside for the
+// first frame.
 std::string afterFirstPaint(const std::string& script);
 // Calls the listeners of `name`; `argsJson` is the argument list as JSON text.
 std::string eventScript(const std::string& name, const std::string& argsJson);

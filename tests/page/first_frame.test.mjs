@@ -21,14 +21,10 @@ function artifactFolder() {
 }
 
 // Waits until the first frame's logo is decoded and a frame with it has been
-// rendered: the engine paints a background picture once it has decoded it.
+// rendered.
 async function firstFrameSettled(page) {
   await page.evaluate(async () => {
-    const picture = document.querySelector('#zv-first-frame .zv-ff-picture')
-    const url = getComputedStyle(picture).backgroundImage.slice(5, -2)
-    const image = new Image()
-    image.src = url
-    await image.decode()
+    await document.querySelector('#zv-first-frame img').decode()
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))
   })
 }
