@@ -21,7 +21,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
   file(MAKE_DIRECTORY ${WORK})
   embed_bytes(script kPageScript ${JS})
   embed_bytes(style kPageStyle ${CSS})
+  set(sources "${JS} and ${CSS}")
   if(HTML)
+    set(sources "${JS}, ${CSS} and ${HTML}")
     embed_bytes(frame kFirstFrame ${HTML})
     set(frame_body "  return {reinterpret_cast<const char*>(kFirstFrame), sizeof kFirstFrame};")
   else()
@@ -29,7 +31,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     set(frame_body "  return {};")
   endif()
   file(WRITE ${OUT}.tmp
-       "// Generated from ${JS}, ${CSS} and ${HTML} at build time; do not edit.\n"
+       "// Generated from ${sources} at build time; do not edit.\n"
        "#include \"shell/assets.h\"\n\nnamespace {\n\n${script}\n${style}\n${frame}\n"
        "}  // namespace\n\nnamespace zv::shell {\n\n"
        "std::string_view compressedPageScript() {\n"
