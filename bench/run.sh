@@ -20,6 +20,8 @@
 #   ZV_BENCH_KEEP=1    keep the generated trees and archives afterwards
 #   ZV_BENCH_PAINT_BEFORE  a zentivarollo-bench kept aside from before a change: "paint"
 #                      measures it as a third side, in the same turns
+#   ZV_BENCH_PAINT_BUSY    busy loops that keep cores busy while "paint" runs (0), for the
+#                      figures of a machine whose processors are taken
 #   ZV_BENCH_DOWNLOAD_BEFORE a zv_bench_download, ZV_BENCH_TOOL_BEFORE a zentivarollo-tool, built
 #                      from before a change: "download" and "extract" measure them as a
 #                      further side, in the same turns
@@ -122,8 +124,10 @@ make_assets_tree() {
 
 nginx_pid=
 xvfb_started=
+busy_pids=()
 cleanup() {
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  ((${#busy_pids[@]})) && kill "${busy_pids[@]}" 2>/dev/null
   [ -n "$xvfb_started" ] && stop_xvfb
   if [ "${ZV_BENCH_KEEP:-0}" != 1 ]; then
     rm -rf "$tree" "$www" "$out/dl" "$out/x-"* "$out/copy-"* "$out/tree.stamp" "$out/assets.stamp" "$out/home" \
@@ -423,11 +427,22 @@ bench_paint() {
   local log=$out/paint.log
   local before=()
   [ -n "${ZV_BENCH_PAINT_BEFORE:-}" ] && before=(-- "${env_[@]}" "$ZV_BENCH_PAINT_BEFORE")
+  local i
+  for ((i = 0; i < ${ZV_BENCH_PAINT_BUSY:-0}; i++)); do
+    bash -c 'while :; do :; done' &
+    busy_pids+=($!)
+  done
+  note "first paint: ${#busy_pids[@]} busy loops; load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
   # No status server runs: the update check fails at once and the page stays.
   "$bin/zv_bench_first_paint" "$runs" \
     -- "${env_[@]}" "$bin/zentivarollo-bench" \
     -- "${env_[@]}" "$bin/zv_bench_bare_logo_window" "$root/frontend/src/assets/logo.png" \
     "${before[@]}" | tee "$log"
+  note "first paint: load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  if ((${#busy_pids[@]})); then
+    kill "${busy_pids[@]}"
+    busy_pids=()
+  fi
   stop_xvfb
   xvfb_started=
   local a b

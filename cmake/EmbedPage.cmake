@@ -1,9 +1,11 @@
 # The launcher page built into the program. zv_page_assets(<target>) makes a
-# library whose generated source defines compressedPageScript() and
-# compressedPageStyle() (shell/assets.h): the page script and the page style
-# sheet, gzip-compressed. zv_embed_page(<target> <js> <css>) does the same for
-# any two files. Run as a script (cmake -P) this file writes that source:
-# -DJS=<file> -DCSS=<file> -DOUT=<source> -DWORK=<folder>.
+# library whose generated source defines compressedPageScript(),
+# compressedPageStyle() and compressedFirstFrame() (shell/assets.h): the page
+# script, the page style sheet and the page's first frame, gzip-compressed.
+# zv_embed_page(<target> <js> <css> [<html>]) does the same for any files; a
+# page without a first frame gives an empty one. Run as a script (cmake -P)
+# this file writes that source: -DJS=<file> -DCSS=<file> [-DHTML=<file>]
+# -DOUT=<source> -DWORK=<folder>.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   function(embed_bytes out_var symbol file)
@@ -19,14 +21,24 @@ if(CMAKE_SCRIPT_MODE_FILE)
   file(MAKE_DIRECTORY ${WORK})
   embed_bytes(script kPageScript ${JS})
   embed_bytes(style kPageStyle ${CSS})
+  set(sources "${JS} and ${CSS}")
+  if(HTML)
+    set(sources "${JS}, ${CSS} and ${HTML}")
+    embed_bytes(frame kFirstFrame ${HTML})
+    set(frame_body "  return {reinterpret_cast<const char*>(kFirstFrame), sizeof kFirstFrame};")
+  else()
+    set(frame "")
+    set(frame_body "  return {};")
+  endif()
   file(WRITE ${OUT}.tmp
-       "// Generated from ${JS} and ${CSS} at build time; do not edit.\n"
-       "#include \"shell/assets.h\"\n\nnamespace {\n\n${script}\n${style}\n"
+       "// Generated from ${sources} at build time; do not edit.\n"
+       "#include \"shell/assets.h\"\n\nnamespace {\n\n${script}\n${style}\n${frame}\n"
        "}  // namespace\n\nnamespace zv::shell {\n\n"
        "std::string_view compressedPageScript() {\n"
        "  return {reinterpret_cast<const char*>(kPageScript), sizeof kPageScript};\n}\n\n"
        "std::string_view compressedPageStyle() {\n"
        "  return {reinterpret_cast<const char*>(kPageStyle), sizeof kPageStyle};\n}\n\n"
+       "std::string_view compressedFirstFrame() {\n${frame_body}\n}\n\n"
        "}  // namespace zv::shell\n")
   file(RENAME ${OUT}.tmp ${OUT})
   return()
@@ -38,7 +50,7 @@ option(ZENTIVAROLLO_PLACEHOLDER_PAGE "Build in the stand-in page even when front
 # page sources (built here when missing or older than its sources, after the
 # npm packages of the lock file are installed), otherwise the stand-in page of
 # the shell.
-function(zv_page_files js_var css_var)
+function(zv_page_files js_var css_var html_var)
   set(frontend ${CMAKE_SOURCE_DIR}/frontend)
   set(placeholder ${CMAKE_SOURCE_DIR}/src/shell/placeholder_page)
   if(ZENTIVAROLLO_PLACEHOLDER_PAGE OR NOT EXISTS ${frontend}/package.json)
@@ -47,14 +59,16 @@ function(zv_page_files js_var css_var)
     endif()
     set(${js_var} ${placeholder}/app.js PARENT_SCOPE)
     set(${css_var} ${placeholder}/app.css PARENT_SCOPE)
+    set(${html_var} "" PARENT_SCOPE)
     return()
   endif()
 
   set(js ${frontend}/dist/app.js)
   set(css ${frontend}/dist/app.css)
+  set(html ${frontend}/dist/first-frame.html)
   find_program(ZV_NPM npm)
   if(NOT ZV_NPM)
-    if(EXISTS ${js} AND EXISTS ${css})
+    if(EXISTS ${js} AND EXISTS ${css} AND EXISTS ${html})
       message(STATUS "npm is missing: the launcher carries the page already built in frontend/dist")
     else()
       message(FATAL_ERROR "The launcher page in frontend/ is built with npm, which is missing. "
@@ -81,7 +95,7 @@ function(zv_page_files js_var css_var)
     file(GLOB page_settings CONFIGURE_DEPENDS ${frontend}/*.json ${frontend}/*.js
          ${frontend}/*.cjs ${frontend}/*.mjs ${frontend}/*.html)
     add_custom_command(
-      OUTPUT ${js} ${css}
+      OUTPUT ${js} ${css} ${html}
       COMMAND ${ZV_NPM} --prefix ${frontend} run build
       DEPENDS ${page_sources} ${page_settings} ${installed}
       COMMENT "Building the launcher page"
@@ -89,16 +103,18 @@ function(zv_page_files js_var css_var)
   endif()
   set(${js_var} ${js} PARENT_SCOPE)
   set(${css_var} ${css} PARENT_SCOPE)
+  set(${html_var} ${html} PARENT_SCOPE)
 endfunction()
 
 function(zv_embed_page target js css)
+  set(html ${ARGV3})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${target})
   set(out ${work}/page_assets.cpp)
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DJS=${js} -DCSS=${css} -DOUT=${out} -DWORK=${work} -P
-            ${CMAKE_SOURCE_DIR}/cmake/EmbedPage.cmake
-    DEPENDS ${js} ${css} ${CMAKE_SOURCE_DIR}/cmake/EmbedPage.cmake
+    COMMAND ${CMAKE_COMMAND} -DJS=${js} -DCSS=${css} -DHTML=${html} -DOUT=${out} -DWORK=${work}
+            -P ${CMAKE_SOURCE_DIR}/cmake/EmbedPage.cmake
+    DEPENDS ${js} ${css} ${html} ${CMAKE_SOURCE_DIR}/cmake/EmbedPage.cmake
     COMMENT "Embedding the launcher page"
     VERBATIM)
   add_library(${target} STATIC ${out})
@@ -106,6 +122,6 @@ function(zv_embed_page target js css)
 endfunction()
 
 function(zv_page_assets target)
-  zv_page_files(js css)
-  zv_embed_page(${target} ${js} ${css})
+  zv_page_files(js css html)
+  zv_embed_page(${target} ${js} ${css} ${html})
 endfunction()

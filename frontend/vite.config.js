@@ -1,7 +1,9 @@
-// Builds the page into exactly two files, dist/app.js and dist/app.css, which
-// the launcher embeds. The shell evaluates the script as a string, so it is a
-// classic script (IIFE) that loads nothing at run time: the logo and the icon
-// font are inlined as data URLs.
+// Builds the page into exactly three files, which the launcher embeds:
+// dist/app.js and dist/app.css, and dist/first-frame.html, the page's first
+// frame as plain markup for the start document. The shell evaluates the
+// script as a string, so it is a classic script (IIFE) that loads nothing at
+// run time: the logo and the icon font are inlined as data URLs.
+import { readFileSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
 import compat from 'core-js-compat'
 import { defineConfig } from 'vite'
@@ -27,8 +29,27 @@ function coreJsFor(targets) {
   }
 }
 
+// The first frame with the logo put in as the same data URL as the page
+// script's, so that the picture the engine decodes for it serves the page too.
+function firstFrame() {
+  const source = (path) => fileURLToPath(new URL(path, import.meta.url))
+  return {
+    name: 'first-frame',
+    generateBundle() {
+      const logo = 'data:image/png;base64,' + readFileSync(source('src/assets/logo.png')).toString('base64')
+      const markup = readFileSync(source('src/first-frame/first-frame.html'), 'utf8')
+      if (!markup.includes('%LOGO%')) this.error('first-frame.html has no place for the logo')
+      this.emitFile({
+        type: 'asset',
+        fileName: 'first-frame.html',
+        source: markup.replace(/^<!--[\s\S]*?-->\n/, '').replaceAll('%LOGO%', logo),
+      })
+    },
+  }
+}
+
 export default defineConfig({
-  plugins: [coreJsFor(oldestEngine), createVuePlugin()],
+  plugins: [coreJsFor(oldestEngine), createVuePlugin(), firstFrame()],
   resolve: {
     // Vuetify's default preset imports its whole global style sheet; the
     // page's own cut of it (src/styles/vuetify.scss) stands in for it.

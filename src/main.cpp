@@ -26,7 +26,8 @@ void logLine(const std::string& message) {
   std::fprintf(stderr, "%s %s\n", stamp, message.c_str());
 }
 
-zv::shell::Config windowConfig(std::string pageScript, std::string pageStyle) {
+zv::shell::Config windowConfig(std::string pageScript, std::string pageStyle,
+                               std::string firstFrame) {
   zv::shell::Config config;
   config.window.width = 640;
   config.window.height = 480;
@@ -37,6 +38,7 @@ zv::shell::Config windowConfig(std::string pageScript, std::string pageStyle) {
   config.window.inspector = false;
   config.pageScript = std::move(pageScript);
   config.pageStyle = std::move(pageStyle);
+  config.firstFrame = std::move(firstFrame);
   config.logLevel = zv::shell::LogLevel::Error;
   return config;
 }
@@ -53,9 +55,14 @@ int main(int argc, char** argv) {
 
   auto pageScript = zv::shell::gunzip(zv::shell::compressedPageScript());
   auto pageStyle = zv::shell::gunzip(zv::shell::compressedPageStyle());
-  if (!pageScript || !pageStyle) {
-    // Both are built in; only a broken build gets here.
-    logLine((!pageScript ? pageScript : pageStyle).error().message);
+  // A page without a first frame (the stand-in page) starts from an empty
+  // document.
+  auto firstFrame = zv::shell::compressedFirstFrame().empty()
+                        ? zv::Result<std::string>()
+                        : zv::shell::gunzip(zv::shell::compressedFirstFrame());
+  if (!pageScript || !pageStyle || !firstFrame) {
+    // All are built in; only a broken build gets here.
+    logLine((!pageScript ? pageScript : !pageStyle ? pageStyle : firstFrame).error().message);
     return 1;
   }
 
@@ -67,7 +74,8 @@ int main(int argc, char** argv) {
   if (argc > 0 && argv[0] != nullptr) argument0 = argv[0];
   if (auto r = app.checkInstallationFolder(argument0); !r) logLine(r.error().message);
 
-  zv::shell::Config config = windowConfig(std::move(*pageScript), std::move(*pageStyle));
+  zv::shell::Config config =
+      windowConfig(std::move(*pageScript), std::move(*pageStyle), std::move(*firstFrame));
   // The page starts the game after its check, whether the check succeeded or
   // not; with no page left to do it, the launcher does the same. A game that
   // cannot be started leaves the window open, as the page would.

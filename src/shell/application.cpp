@@ -67,16 +67,18 @@ Result<> Application::start() {
     if (auto r = binding_->startHook(runtime); !r) return r;
   }
 
-  window_->load(startDocument(), pageContract());
+  window_->load(startDocument(config_.firstFrame), pageContract());
   ++pageLoads_;
   return {};
 }
 
-// The page runtime, then the page functions, while the start document is
-// still empty; then the style sheet and the page script, once the element
-// "app" exists. The window runs them in this order as the document loads, so
-// every page function exists before the page script starts and the style
-// sheet is in place when it runs, with no wait between the steps.
+// The page runtime, then the page functions, before the start document's
+// content; then, once the content has been parsed and painted, the style
+// sheet and the page script. The window runs the first two as the document
+// loads, with no wait between the steps, so every page function exists before
+// the page script starts and the style sheet is in place when it runs. The
+// style sheet and the script, whose parsing and running take a good part of a
+// second on a slow machine, wait for the first frame to be on screen.
 DocumentScripts Application::pageContract() const {
   DocumentScripts scripts;
   // Calls of a page loaded afresh are numbered apart from those of the page
@@ -86,8 +88,8 @@ DocumentScripts Application::pageContract() const {
   for (const auto& method : binding_->methods) {
     scripts.beforeContent.push_back(bindScript(binding_->objectName, method.name));
   }
-  scripts.afterContent.push_back(styleScript(config_.pageStyle));
-  scripts.afterContent.push_back(pageScriptRunner(config_.pageScript));
+  scripts.afterContent.push_back(afterFirstPaint(styleScript(config_.pageStyle) + "\n" +
+                                                 pageScriptRunner(config_.pageScript)));
   return scripts;
 }
 
@@ -118,7 +120,7 @@ void Application::onMessage(const std::string& text) {
 void Application::onPageGone() {
   if (pageLoads_ == 1) {
     logError("the page's process ended: loading the page afresh");
-    window_->load(startDocument(), pageContract());
+    window_->load(startDocument(config_.firstFrame), pageContract());
     ++pageLoads_;
     return;
   }

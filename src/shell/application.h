@@ -23,6 +23,8 @@ struct Config {
   WindowConfig window;
   std::string pageScript;
   std::string pageStyle;
+  // The page's first frame as plain markup, put into the start document.
+  std::string firstFrame;
   LogLevel logLevel = LogLevel::Error;
   // When the page's process ends, the page is loaded afresh, once; should it
   // end again, this runs on a thread of its own in place of what the page

@@ -65,12 +65,9 @@ class FakeWindow final : public Window {
       } else {
         toPage.add(*call);
       }
-    } else if (script.find("createElement('style')") != std::string::npos) {
-      styleScript = script;
-      journal_.add("style");
     } else {
-      pageScript = script;
-      journal_.add("page script");
+      pageStart = script;
+      journal_.add("page start");
     }
     if (!done) return;
     if (holding_) {
@@ -132,8 +129,7 @@ class FakeWindow final : public Window {
   }
 
   std::string document;
-  std::string styleScript;
-  std::string pageScript;
+  std::string pageStart;              // the style sheet and the page script, after the first paint
   std::vector<std::string> runtimes;  // loop thread only
   Record<testing::ShellCall> toPage;
 
@@ -181,6 +177,7 @@ class ApplicationTest : public ::testing::Test {
     Config config;
     config.window.title = "Test";
     config.pageScript = "/* the page */ start();";
+    config.firstFrame = R"(<p id="frame">Primo</p>)";
     config.pageStyle = "#app { color: red; }";
     config.withoutPage = [this] { journal_.add("without page"); };
     app_ = std::make_unique<Application>(
@@ -204,7 +201,7 @@ class ApplicationTest : public ::testing::Test {
   void startRunning() {
     running_ = std::async(std::launch::async, [this] { return app_->run(); });
     ASSERT_TRUE(
-        journal_.waitUntil([](const auto& j) { return !j.empty() && j.back() == "page script"; }));
+        journal_.waitUntil([](const auto& j) { return !j.empty() && j.back() == "page start"; }));
   }
 
   Record<std::string> journal_;
@@ -221,18 +218,24 @@ TEST_F(ApplicationTest, StartsInOrderAndLoadsThePageContractWithTheDocument) {
   startRunning();
   // The runtime and the page functions before the document's content, the
   // style sheet and the page script after it; all in the one load.
-  EXPECT_EQ(journal_.items(),
-            (std::vector<std::string>{"window", "signals", "InitRuntime", "load", "before content",
-                                      "runtime", "before content", "bind App.Progress",
-                                      "before content", "bind App.Block", "after content", "style",
-                                      "after content", "page script"}));
+  EXPECT_EQ(
+      journal_.items(),
+      (std::vector<std::string>{"window", "signals", "InitRuntime", "load", "before content",
+                                "runtime", "before content", "bind App.Progress", "before content",
+                                "bind App.Block", "after content", "page start"}));
   EXPECT_EQ(windowConfig_.title, "Test");
   EXPECT_NE(window_->document.find("<!DOCTYPE html>"), std::string::npos);
   EXPECT_NE(window_->document.find("<html lang=\"en\">"), std::string::npos);
   EXPECT_NE(window_->document.find("<meta charset=\"UTF-8\">"), std::string::npos);
-  EXPECT_NE(window_->document.find("<div id=\"app\"></div>"), std::string::npos);
-  EXPECT_NE(window_->styleScript.find(R"("#app { color: red; }")"), std::string::npos);
-  EXPECT_EQ(window_->pageScript, pageScriptRunner("/* the page */ start();"));
+  EXPECT_NE(window_->document.find("<div id=\"app\"></div><p id=\"frame\">Primo</p></body>"),
+            std::string::npos)
+      << "the first frame follows the element the page mounts on";
+  // The style sheet, then the page script, together in the one start.
+  auto style = window_->pageStart.find(R"(#app { color: red; })");
+  auto page = window_->pageStart.find(R"(/* the page */ start();)");
+  EXPECT_NE(style, std::string::npos);
+  EXPECT_NE(page, std::string::npos);
+  EXPECT_LT(style, page);
   ASSERT_NE(backend_.runtime.events, nullptr);
 
   app_->close();
@@ -248,7 +251,7 @@ TEST_F(ApplicationTest, APageWhoseProcessEndsIsLoadedAfreshOnceAndThenGivenUp) {
 
   window_->endPageProcess();
   ASSERT_TRUE(journal_.waitUntil(
-      [&](const auto& j) { return j.size() >= 2 * contract.size() && j.back() == "page script"; }));
+      [&](const auto& j) { return j.size() >= 2 * contract.size() && j.back() == "page start"; }));
   auto items = journal_.items();
   EXPECT_EQ(std::vector<std::string>(items.end() - static_cast<long>(contract.size()), items.end()),
             contract)

@@ -6,12 +6,37 @@ namespace zv::shell {
 
 namespace {
 
-constexpr std::string_view kStartDocument = R"html(<!DOCTYPE html>
+constexpr std::string_view kDocumentHead = R"html(<!DOCTYPE html>
 <html lang="en">
 <head><meta charset="UTF-8"></head>
-<body><div id="app"></div></body>
-</html>
-)html";
+<body><div id="app"></div>)html";
+constexpr std::string_view kDocumentTail = "</body>\n</html>\n";
+
+// The page's script element is made from a string, so that its declarations
+// are global as those of any script of the document's. The engine decodes
+// large pictures apart from the painting and would paint them only once the
+// script has run, so the wait is for the document's images to be decoded,
+// then for the frame that shows them to be painted, between two animation
+// frames. The timer starts the page in a window that is not painted at all.
+constexpr std::string_view kAfterFirstPaint = R"js((function (source) {
+  'use strict';
+  var started = false;
+  var start = function () {
+    if (started) return;
+    started = true;
+    var script = document.createElement('script');
+    script.textContent = source;
+    document.head.appendChild(script);
+    script.remove();
+  };
+  var decoded = Array.prototype.map.call(document.images, function (image) {
+    return image.decode ? image.decode().catch(function () {}) : null;
+  });
+  Promise.all(decoded).then(function () {
+    requestAnimationFrame(function () { requestAnimationFrame(start); });
+  });
+  setTimeout(start, 1000);
+}))js";
 
 // Plain ES2015 so that it runs on any engine the shell may sit on; the
 // engine's own way to the back end comes in as `post`.
@@ -78,8 +103,11 @@ constexpr std::string_view kShell = "window.__zentivarolloShell";
 
 }  // namespace
 
-std::string_view startDocument() {
-  return kStartDocument;
+std::string startDocument(std::string_view firstFrame) {
+  std::string document(kDocumentHead);
+  document.append(firstFrame);
+  document.append(kDocumentTail);
+  return document;
 }
 
 std::string pageRuntimeScript(std::string_view transport, std::int64_t firstCallId) {
@@ -105,6 +133,10 @@ std::string styleScript(const std::string& css) {
 // level, which stay inside it.
 std::string pageScriptRunner(const std::string& script) {
   return "try{\n" + script + "\n}catch(e){" + std::string(kShell) + ".failed(e);console.error(e);}";
+}
+
+std::string afterFirstPaint(const std::string& script) {
+  return std::string(kAfterFirstPaint) + "(" + jsonString(script) + ");";
 }
 
 std::string eventScript(const std::string& name, const std::string& argsJson) {

@@ -21,8 +21,10 @@
 
 namespace zv::shell {
 
-// HTML5, UTF-8, language "en", a body with one empty element of id "app".
-std::string_view startDocument();
+// HTML5, UTF-8, language "en", a body with one empty element of id "app",
+// followed by `firstFrame`: markup that the web view paints as soon as it
+// has the document, before any script has run (the page's first frame).
+std::string startDocument(std::string_view firstFrame = {});
 // The page runtime, posting its messages through `transport`: a JavaScript
 // expression whose value is a function that takes one message text. Its
 // calls are numbered from `firstCallId`, so that a page loaded afresh takes
@@ -36,6 +38,12 @@ std::string styleScript(const std::string& css);
 // Runs the page script; an error it throws goes to the shell's log as a page
 // message of the kind "error".
 std::string pageScriptRunner(const std::string& script);
+// Runs `script`, as a script of the document's own, only once the web view
+// has painted the document with its images: at the second animation frame
+// after they are decoded, or after a second should the engine not paint (a
+// window never shown). Until then the page's scripts stand aside for the
+// first frame.
+std::string afterFirstPaint(const std::string& script);
 // Calls the listeners of `name`; `argsJson` is the argument list as JSON text.
 std::string eventScript(const std::string& name, const std::string& argsJson);
 // Settles the promise of call `id`. A result that cannot be JSON rejects it.

@@ -1,6 +1,7 @@
 // Loads the built launcher page into headless Chromium the way the shell
-// does: a start document with <div id="app">, the page runtime, then the
-// style sheet in the head, then the page script evaluated as a classic script.
+// does: a start document with <div id="app"> (and, when asked, the page's
+// first frame after it), the page runtime, then the style sheet in the head,
+// then the page script evaluated as a classic script.
 import { readFileSync } from 'node:fs'
 import { createRequire } from 'node:module'
 import path from 'node:path'
@@ -14,9 +15,12 @@ const { chromium } = createRequire(path.join(frontend, 'package.json'))('playwri
 const dist = process.env.ZV_PAGE_DIST || path.join(frontend, 'dist')
 export const pageScript = readFileSync(path.join(dist, 'app.js'), 'utf8')
 const pageStyle = readFileSync(path.join(dist, 'app.css'), 'utf8')
+export const firstFrame = readFileSync(path.join(dist, 'first-frame.html'), 'utf8')
 const stubRuntime = readFileSync(path.join(here, 'stub_runtime.js'), 'utf8')
-const startDocument =
-  '<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><div id="app"></div></body></html>'
+const startDocument = (frame = '') =>
+  '<!DOCTYPE html><html lang="en"><head><meta charset="UTF-8"></head><body><div id="app"></div>' +
+  frame +
+  '</body></html>'
 
 export const LISTENED_EVENTS = [
   'set_version',
@@ -46,10 +50,13 @@ export function launchBrowser() {
 // Returns the page, what the page asked of the network, and the stub's log as
 // it stood when the page script's evaluation ended. `beforePage`, a script,
 // runs after the runtime and before the page files, to shape the engine.
+// `withFirstFrame` starts from the start document that carries the page's
+// first frame; `upTo` stops after the 'document' or the 'style' sheet
+// instead of running the page script.
 export async function openPage(
   browser,
   viewport = { width: 640, height: 480 },
-  { beforePage } = {},
+  { beforePage, withFirstFrame = false, upTo = 'script' } = {},
 ) {
   const context = await browser.newContext({ viewport })
   const page = await context.newPage()
@@ -60,20 +67,22 @@ export async function openPage(
   const pageErrors = []
   page.on('pageerror', (e) => pageErrors.push(e.message))
 
-  await page.setContent(startDocument)
+  await page.setContent(startDocument(withFirstFrame ? firstFrame : ''))
   await page.addScriptTag({ content: stubRuntime })
   if (beforePage) await page.addScriptTag({ content: beforePage })
   const logAtEnd = await page.evaluate(
-    ({ css, js }) => {
+    ({ css, js, upTo }) => {
+      if (upTo === 'document') return window.stub.log()
       const style = document.createElement('style')
       style.textContent = css
       document.head.appendChild(style)
+      if (upTo === 'style') return window.stub.log()
       const script = document.createElement('script')
       script.textContent = js
       document.head.appendChild(script)
       return window.stub.log()
     },
-    { css: pageStyle, js: pageScript },
+    { css: pageStyle, js: pageScript, upTo },
   )
 
   return {

@@ -14,7 +14,7 @@ fi
 exec 9>"$frontend/node_modules/.page-build.lock"
 flock 9
 dist=$frontend/dist
-if [ ! -f "$dist/app.js" ] || [ ! -f "$dist/app.css" ] ||
+if [ ! -f "$dist/app.js" ] || [ ! -f "$dist/app.css" ] || [ ! -f "$dist/first-frame.html" ] ||
   [ -n "$(find "$frontend/src" "$frontend/scripts" "$frontend/package.json" "$frontend/package-lock.json" "$frontend/vite.config.js" \
     -newer "$dist/app.js" -print -quit)" ]; then
   (cd "$frontend" && npm run --silent build)
@@ -22,4 +22,4 @@ fi
 flock -u 9
 
 cd "$here"
-exec node --test calls.test.mjs status.test.mjs look.test.mjs engine.test.mjs
+exec node --test calls.test.mjs status.test.mjs look.test.mjs engine.test.mjs first_frame.test.mjs

@@ -20,7 +20,9 @@ TEST(EmbeddedPage, GeneratedFunctionsGiveTheFilesBackExactly) {
   struct Case {
     const char* file;
     std::string_view compressed;
-  } cases[] = {{"app.js", compressedPageScript()}, {"app.css", compressedPageStyle()}};
+  } cases[] = {{"app.js", compressedPageScript()},
+               {"app.css", compressedPageStyle()},
+               {"first-frame.html", compressedFirstFrame()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_GE(c.compressed.size(), 2u);

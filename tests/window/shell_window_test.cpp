@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -178,6 +179,30 @@ TEST_F(ShellWindow, PageCallsAndEventsGoBothWays) {
   bool logged = false;
   for (const auto& line : log_) logged |= line.find("\"bad\"") != std::string::npos;
   EXPECT_TRUE(logged) << "the dropped event must be logged";
+}
+
+// The start document's markup is on screen before the style sheet and the
+// page script: the engine has painted it (its contentful paint is recorded)
+// by the time the page script runs, and the style sheet came before it still.
+TEST_F(ShellWindow, TheFirstFrameIsPaintedBeforeThePageScriptRuns) {
+  Config c = config();
+  c.firstFrame = R"(<p id="first">Controllo aggiornamenti...</p>)";
+  c.pageScript = R"js(window.zentivarollo.App.Report(JSON.stringify({
+    paints: performance.getEntriesByType('paint').map(function (e) { return e.name; }),
+    frame: document.getElementById('first').textContent,
+    styled: getComputedStyle(document.getElementById('app')).getPropertyValue('order'),
+    pageGlobal: 'zentivarolloPageGlobal' in window
+  }));
+  var zentivarolloPageGlobal = 1;)js";
+  Application app(std::move(c), createWindow);
+  ASSERT_OK(runUntilReported(app, [&] { app.close(); }));
+  const json& r = backend_.report;
+  ASSERT_TRUE(r.is_object()) << "the page did not report";
+  EXPECT_EQ(r["frame"], "Controllo aggiornamenti...");
+  EXPECT_TRUE(std::ranges::find(r["paints"], "first-contentful-paint") != r["paints"].end())
+      << "the page script ran before the first frame was painted: " << r["paints"];
+  EXPECT_EQ(r["styled"], "7");
+  EXPECT_EQ(r["pageGlobal"], true) << "the page script's declarations are global";
 }
 
 TEST_F(ShellWindow, SigtermClosesTheWindowAndRunReturns) {
