@@ -1,24 +1,16 @@
 // The page's first frame, as the start document carries it: painted before
 // any script runs, and the page mounts over it with no visible change.
 import assert from 'node:assert/strict'
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs'
-import os from 'node:os'
+import { writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { firstFrame, launchBrowser, openPage } from './harness.mjs'
+import { artifactFolder, firstFrame, launchBrowser, openPage } from './harness.mjs'
 
 let browser
 before(async () => {
   browser = await launchBrowser()
 })
 after(() => browser?.close())
-
-function artifactFolder() {
-  const dir = process.env.ZV_TEST_ARTIFACTS
-  if (!dir) return mkdtempSync(path.join(os.tmpdir(), 'zentivarollo-page-'))
-  mkdirSync(dir, { recursive: true })
-  return dir
-}
 
 // Waits until the first frame's logo is decoded and a frame with it has been
 // rendered.

@@ -2,8 +2,9 @@
 // does: a start document with <div id="app"> (and, when asked, the page's
 // first frame after it), the page runtime, then the style sheet in the head,
 // then the page script evaluated as a classic script.
-import { readFileSync } from 'node:fs'
+import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs'
 import { createRequire } from 'node:module'
+import os from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 
@@ -29,6 +30,14 @@ export const LISTENED_EVENTS = [
   'download_complete',
   'updates_done',
 ]
+
+// Where screenshots go: the run's artifact folder, else a new temporary one.
+export function artifactFolder() {
+  const dir = process.env.ZV_TEST_ARTIFACTS
+  if (!dir) return mkdtempSync(path.join(os.tmpdir(), 'zentivarollo-page-'))
+  mkdirSync(dir, { recursive: true })
+  return dir
+}
 
 export function launchBrowser() {
   return chromium.launch({

@@ -1,12 +1,11 @@
 // How the page looks in the 640x480 window, and that it is self-contained.
 import assert from 'node:assert/strict'
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
-import os from 'node:os'
+import { readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { createRequire } from 'node:module'
 import { after, before, test } from 'node:test'
 import { fileURLToPath } from 'node:url'
-import { launchBrowser, openPage } from './harness.mjs'
+import { artifactFolder, launchBrowser, openPage } from './harness.mjs'
 
 // The icons Vuetify's components show, from its own "mdi" icon set.
 const frontend = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../frontend')
@@ -26,13 +25,6 @@ before(async () => {
   browser = await launchBrowser()
 })
 after(() => browser?.close())
-
-function artifactFolder() {
-  const dir = process.env.ZV_TEST_ARTIFACTS
-  if (!dir) return mkdtempSync(path.join(os.tmpdir(), 'zentivarollo-page-'))
-  mkdirSync(dir, { recursive: true })
-  return dir
-}
 
 // Decodes a PNG in the browser; returns a function giving [r, g, b, a] at x, y.
 async function decodePng(png) {
