@@ -2,25 +2,22 @@
 // permission bits the archive records.
 #include <zip.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <span>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "archive/archive_directory.h"
 #include "archive/archive_source.h"
-#include "archive/entry_inflate.h"
+#include "archive/entry_data.h"
+#include "archive/entry_plan.h"
 #include "archive/extract.h"
 #include "archive/ordered_pipeline.h"
 #include "archive/recent_folder.h"
 #include "archive/staging.h"
+#include "archive/zip_error.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/folder_beneath.h"
@@ -36,12 +33,6 @@ constexpr std::uint8_t kCreatorUnix = 3;
 constexpr std::uint8_t kCreatorNtfs = 11;
 constexpr std::uint8_t kCreatorVfat = 14;
 constexpr std::uint8_t kCreatorOsx = 19;
-
-struct EntryMode {
-  Permissions permissions = 0;  // 0777 bits
-  Permissions special = 0;      // set-user-ID, set-group-ID, sticky
-  bool directory = false;
-};
 
 EntryMode entryMode(std::uint8_t creator, std::uint32_t attributes, std::string_view name) {
   EntryMode m;
@@ -74,26 +65,6 @@ bool skipped(std::string_view name) {
   return name == ".DS_Store" || name.find("__MACOSX") != std::string_view::npos;
 }
 
-// libzip's system code is the system's error number only for errors of the
-// system kind; for the others it is a zlib or libzip detail that must not
-// pass for one.
-int systemCodeOf(zip_error_t* error) {
-  return zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
-}
-
-std::unexpected<Error> zipFailure(zip_error_t* error) {
-  return std::unexpected(systemError(zip_error_strerror(error), systemCodeOf(error)));
-}
-
-// A refusal of this code's own, in libzip's words for it.
-std::unexpected<Error> zipRefusal(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  auto failure = zipFailure(&error);
-  zip_error_fini(&error);
-  return failure;
-}
-
 // Owners that close on every way out. The archive is only read, so
 // discarding it cannot fail.
 struct ArchiveCloser {
@@ -117,10 +88,6 @@ Result<Archive> openArchive(const std::string& path) {
   }
   zip_error_fini(&error);
   return Archive(handle);
-}
-
-std::unexpected<Error> lengthMismatch(const std::string& name) {
-  return fail("entry length does not match its header: " + name);
 }
 
 // Where an entry is written: below the target whatever its name says, cleaned.
@@ -217,19 +184,6 @@ std::unexpected<Error> refusedAtLink(const Error& e, const std::string& name) {
   return std::unexpected(e);
 }
 
-// What the archive's directory says of one entry, read before anything is
-// written.
-struct EntryPlan {
-  zip_uint64_t index = 0;
-  std::string name;
-  EntryMode mode;
-  std::optional<std::uint64_t> size;    // none when the header leaves it out
-  std::optional<std::uint16_t> method;  // the compression, when recorded
-  std::optional<std::uint64_t> compressedSize;
-  std::optional<std::uint32_t> crc;
-  bool plain = false;  // recorded as not encrypted
-};
-
 // Every entry but the ones left out, in the archive's order. Nothing of an
 // entry's data is read yet.
 Result<std::vector<EntryPlan>> readPlans(zip_t* archive) {
@@ -275,195 +229,6 @@ Result<> checkKept(const std::vector<EntryPlan>& plans, const std::string& desti
     if (auto r = guard.check(path, plan.name); !r) return r;
   }
   return {};
-}
-
-// Entries are inflated this far ahead of the one writer at most; an entry
-// larger than a whole piece is inflated and written in pieces.
-constexpr std::size_t kHeldBytes = 12u << 20;
-constexpr std::size_t kWholeEntry = 4u << 20;
-constexpr std::size_t kPiece = 1u << 20;
-
-bool supported(const EntryPlan& plan) {
-  return !plan.method || *plan.method == ZIP_CM_STORE || *plan.method == ZIP_CM_DEFLATE;
-}
-
-// The archive shared by the threads that inflate: libzip reads it through
-// one source, so every call on it or on its entries' streams takes turns.
-class SharedArchive {
- public:
-  explicit SharedArchive(zip_t* archive) : archive_(archive) {}
-
-  // An entry's stream, closed on every way out.
-  class Stream {
-   public:
-    Stream(SharedArchive& owner, zip_file_t* handle) : owner_(owner), handle_(handle) {}
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-    ~Stream() {
-      std::lock_guard lock(owner_.mutex_);
-      zip_fclose(handle_);
-    }
-    // As zip_fread: 0 at the end of the data.
-    Result<std::size_t> read(std::span<char> buffer) {
-      std::lock_guard lock(owner_.mutex_);
-      zip_int64_t n = zip_fread(handle_, buffer.data(), buffer.size());
-      if (n < 0) return zipFailure(zip_file_get_error(handle_));
-      return static_cast<std::size_t>(n);
-    }
-    // Fills `buffer` unless the data ends first; the bytes read.
-    Result<std::size_t> readFull(std::span<char> buffer) {
-      std::size_t got = 0;
-      while (got < buffer.size()) {
-        auto n = read(buffer.subspan(got));
-        if (!n) return n;
-        if (*n == 0) break;
-        got += *n;
-      }
-      return got;
-    }
-
-   private:
-    SharedArchive& owner_;
-    zip_file_t* handle_;
-  };
-
-  Result<std::unique_ptr<Stream>> open(zip_uint64_t index, zip_flags_t flags) {
-    std::lock_guard lock(mutex_);
-    zip_file_t* handle = zip_fopen_index(archive_, index, flags);
-    if (handle == nullptr) return zipFailure(zip_get_error(archive_));
-    return std::make_unique<Stream>(*this, handle);
-  }
-
- private:
-  zip_t* archive_;
-  std::mutex mutex_;
-};
-
-std::unexpected<Error> badDeflateData() {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_error_set(&error, ZIP_ER_ZLIB, Z_DATA_ERROR);
-  auto failure = zipFailure(&error);
-  zip_error_fini(&error);
-  return failure;
-}
-
-// The data as libzip decodes it, counted against the size its header
-// records: libzip checks the CRC-32 but not the length, so a stream that runs
-// past the recorded size is stopped at the first read that does, before it
-// is handed on, and one that ends early fails too.
-Result<> decodedPieces(SharedArchive::Stream& stream, const EntryPlan& plan,
-                       OrderedPipeline::Sink& sink) {
-  std::uint64_t copied = 0;
-  for (;;) {
-    const std::uint64_t room = *plan.size - copied;
-    auto piece = sink.take(room < kPiece ? static_cast<std::size_t>(room) + 1 : kPiece);
-    if (!piece) return {};
-    auto n = stream.readFull(*piece);
-    if (!n) return std::unexpected(n.error());
-    if (*n > room) return lengthMismatch(plan.name);
-    copied += *n;
-    piece->resize(*n);
-    sink.put(std::move(*piece));
-    if (*n == 0) break;
-  }
-  if (copied != *plan.size) return lengthMismatch(plan.name);
-  return {};
-}
-
-// The deflated data inflated here, whole: the CRC-32 is checked as libzip
-// checks it, after the length.
-Result<> inflatedWhole(SharedArchive::Stream& stream, const EntryPlan& plan,
-                       OrderedPipeline::Sink& sink) {
-  thread_local Piece raw;  // kept for the thread's next entry
-  raw.resize(static_cast<std::size_t>(*plan.compressedSize));
-  auto n = stream.readFull(raw);
-  if (!n) return std::unexpected(n.error());
-  if (*n != raw.size()) return zipRefusal(ZIP_ER_EOF);
-  auto out = sink.take(static_cast<std::size_t>(*plan.size));
-  if (!out) return {};
-  const Inflated inflated = inflateWhole(raw, *out);
-  if (inflated.outcome == InflateOutcome::kTooLong) return lengthMismatch(plan.name);
-  if (inflated.outcome == InflateOutcome::kBadData) return badDeflateData();
-  out->resize(inflated.size);
-  if (crc32Of(*out) != *plan.crc) return zipRefusal(ZIP_ER_CRC);
-  if (inflated.size != *plan.size) return lengthMismatch(plan.name);
-  sink.put(std::move(*out));
-  return {};
-}
-
-// The deflated data inflated here in pieces, each handed on as it is done.
-Result<> inflatedPieces(SharedArchive::Stream& stream, const EntryPlan& plan,
-                        OrderedPipeline::Sink& sink) {
-  StreamInflater inflater;
-  Piece raw(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, *plan.compressedSize)));
-  std::span<const char> pending;
-  std::uint64_t rawLeft = *plan.compressedSize, produced = 0;
-  std::uint32_t crc = 0;
-  bool ended = false;
-  while (!ended) {
-    const std::uint64_t room = *plan.size - produced;
-    // With nothing left to fill, one byte's room shows whether the stream holds more.
-    auto piece =
-        sink.take(room == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, room)));
-    if (!piece) return {};
-    std::size_t filled = 0;
-    while (filled < piece->size() && !ended) {
-      if (pending.empty() && rawLeft > 0) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(raw.size(), rawLeft));
-        auto n = stream.readFull(std::span<char>(raw).first(want));
-        if (!n) return std::unexpected(n.error());
-        if (*n != want) return zipRefusal(ZIP_ER_EOF);
-        rawLeft -= want;
-        pending = std::span<const char>(raw).first(want);
-      }
-      auto step = inflater.step(pending, std::span<char>(*piece).subspan(filled));
-      pending = pending.subspan(step.consumed);
-      filled += step.produced;
-      ended = step.ended;
-      if (step.bad) return badDeflateData();
-      // The data ran out before the stream's end.
-      if (!ended && pending.empty() && rawLeft == 0 && step.produced == 0) return badDeflateData();
-    }
-    if (filled > room) return lengthMismatch(plan.name);
-    crc = crc32Of(std::span<const char>(*piece).first(filled), crc);
-    produced += filled;
-    piece->resize(filled);
-    sink.put(std::move(*piece));
-  }
-  if (crc != *plan.crc) return zipRefusal(ZIP_ER_CRC);
-  if (produced != *plan.size) return lengthMismatch(plan.name);
-  return {};
-}
-
-// Reads and inflates one entry for the writer. Deflated data that is not
-// encrypted is inflated here, from libzip's raw stream; anything else libzip
-// decodes, refusing what it cannot.
-Result<> prepareEntry(SharedArchive& archive, const EntryPlan& plan, OrderedPipeline::Sink& sink) {
-  if (!supported(plan) || !plan.size) return {};  // refused by the writer before it asks
-  const bool inflateHere = plan.method == ZIP_CM_DEFLATE && plan.plain && plan.compressedSize &&
-                           plan.crc && !plan.mode.directory;
-  auto stream = archive.open(plan.index, inflateHere ? ZIP_FL_COMPRESSED : 0);
-  if (!stream) return std::unexpected(stream.error());
-  sink.opened();
-  if (plan.mode.directory) return {};
-  if (!inflateHere) return decodedPieces(**stream, plan, sink);
-  if (*plan.size <= kWholeEntry && *plan.compressedSize <= kWholeEntry) {
-    return inflatedWhole(**stream, plan, sink);
-  }
-  return inflatedPieces(**stream, plan, sink);
-}
-
-// One thread per core, but no more than the data needs: a small archive is
-// not worth the threads it would start.
-std::size_t inflatingThreads(const std::vector<EntryPlan>& plans) {
-  const std::uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
-  std::uint64_t bytes = 0;  // as recorded, so counted no further than needed
-  for (const auto& plan : plans) {
-    if (bytes >= cores * kWholeEntry) break;
-    bytes += std::min<std::uint64_t>(plan.compressedSize.value_or(0), kWholeEntry);
-  }
-  return static_cast<std::size_t>(std::min(cores, bytes / kWholeEntry + 1));
 }
 
 // Writes the entries below `root`, which exists unless it cannot be made, in
