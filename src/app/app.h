@@ -87,13 +87,13 @@ class App {
   // the room for the archive and for its content in `target` checked,
   // `clearTheWay`, the download, the signature checked and the room for the
   // unpacked entries checked again. Gives the stored archive's path.
-  // `cleared` is the room `clearTheWay` gives back on the volume of the
+  // `cleared` tells the room `clearTheWay` gives back on the volume of the
   // installation folder, counted as free before it runs.
   Result<std::string> fetchArchive(const std::string& url, std::string_view signature,
                                    const std::string& target,
                                    const std::function<Result<>()>& mayStart = {},
                                    const std::function<Result<>()>& clearTheWay = {},
-                                   std::uint64_t cleared = 0);
+                                   const std::function<std::uint64_t()>& cleared = {});
   // "start_download", then the HEAD and what an earlier download left.
   Result<ArchiveDownload> startDownload(const std::string& url, const std::string& path);
   // The GETs, with the progress monitor beside them.

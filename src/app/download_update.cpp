@@ -74,7 +74,7 @@ Result<std::string> App::fetchArchive(const std::string& url, std::string_view s
                                       const std::string& target,
                                       const std::function<Result<>()>& mayStart,
                                       const std::function<Result<>()>& clearTheWay,
-                                      std::uint64_t cleared) {
+                                      const std::function<std::uint64_t()>& cleared) {
   // The name is checked before the clean-up, so that a refused URL leaves
   // everything as it was; what lies at its place only after, since the
   // clean-up removes a "*.zip" that stands there.
@@ -93,11 +93,13 @@ Result<std::string> App::fetchArchive(const std::string& url, std::string_view s
   // its directory can be read.
   const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(download->total(), 0));
   const auto rest = total - static_cast<std::uint64_t>(download->held());
+  // Counted only now, once the update may go ahead: it walks the whole of
+  // what `clearTheWay` removes.
+  const std::uint64_t freed = cleared ? cleared() : 0;
   if (sameVolume(basePath(), target)) {
-    if (auto r = checkRoom(basePath(), rest + total, cleared); !r)
-      return std::unexpected(r.error());
+    if (auto r = checkRoom(basePath(), rest + total, freed); !r) return std::unexpected(r.error());
   } else {
-    if (auto r = checkRoom(basePath(), rest, cleared); !r) return std::unexpected(r.error());
+    if (auto r = checkRoom(basePath(), rest, freed); !r) return std::unexpected(r.error());
     if (auto r = checkRoom(target, total); !r) return std::unexpected(r.error());
   }
   if (clearTheWay) {

@@ -44,10 +44,6 @@ Result<> ensureGameNotRunning(const std::string& basePath) {
 
 namespace {
 
-// Takes every installed game out of the listing in one step each, then
-// deletes it: no half-deleted bundle is ever taken for the game. A move that
-// is refused changes nothing; what cannot be deleted is left for the next
-// clean-up.
 // The room that removing the installed games gives back; none counted when
 // it cannot be told, so that the check never counts on room that may not come.
 std::uint64_t installedGamesRoom(const std::string& basePath) {
@@ -61,6 +57,10 @@ std::uint64_t installedGamesRoom(const std::string& basePath) {
   return room;
 }
 
+// Takes every installed game out of the listing in one step each, then
+// deletes it: no half-deleted bundle is ever taken for the game. A move that
+// is refused changes nothing; what cannot be deleted is left for the next
+// clean-up.
 Result<> removeInstalledGames(const std::string& basePath) {
   auto bundles = listMatching(joinPath(basePath, "*.app"));
   if (!bundles) return std::unexpected(bundles.error());
@@ -109,7 +109,7 @@ Result<> App::updateGame(const std::string& url, std::string_view signature) {
       [this] { return removeInstalledGames(basePath()); },
       // The game's own room counts: a disk that holds the game and little
       // more must still take its update, as it did when the game went first.
-      installedGamesRoom(basePath()));
+      [this] { return installedGamesRoom(basePath()); });
   if (!archive) return std::unexpected(archive.error());
   // The game is unpacked for the folder of the launcher's own records, which
   // only a finished update (or the check holding the lock) may write.

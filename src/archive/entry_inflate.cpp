@@ -3,19 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
+
+#include "archive/zlib_span.h"
 
 namespace zv {
-namespace {
-
-// zlib counts in unsigned int; larger spans go in slices.
-constexpr std::size_t kZlibSlice = UINT_MAX;
-
-Bytef* bytes(const char* p) {
-  return reinterpret_cast<Bytef*>(const_cast<char*>(p));
-}
-
-}  // namespace
 
 struct StreamInflater::State {
   z_stream z{};
@@ -41,9 +32,9 @@ StreamInflater::Step StreamInflater::step(std::span<const char> in, std::span<ch
   for (;;) {
     const std::size_t inSlice = std::min(in.size() - s.consumed, kZlibSlice);
     const std::size_t outSlice = std::min(out.size() - s.produced, kZlibSlice);
-    z.next_in = bytes(in.data() + s.consumed);
+    z.next_in = zlibBytes(in.data() + s.consumed);
     z.avail_in = static_cast<uInt>(inSlice);
-    z.next_out = bytes(out.data() + s.produced);
+    z.next_out = zlibBytes(out.data() + s.produced);
     z.avail_out = static_cast<uInt>(outSlice);
     const int rc = inflate(&z, Z_NO_FLUSH);
     s.consumed += inSlice - z.avail_in;

@@ -2,20 +2,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 
 #include "archive/entry_inflate.h"
+#include "archive/zlib_span.h"
 
 namespace zv {
-namespace {
-
-constexpr std::size_t kZlibSlice = UINT_MAX;
-
-Bytef* bytes(const char* p) {
-  return reinterpret_cast<Bytef*>(const_cast<char*>(p));
-}
-
-}  // namespace
 
 Inflated inflateWhole(std::span<const char> in, std::span<char> out) {
   StreamInflater inflater;
@@ -35,7 +26,7 @@ Inflated inflateWhole(std::span<const char> in, std::span<char> out) {
 std::uint32_t crc32Of(std::span<const char> data, std::uint32_t crc) {
   while (!data.empty()) {
     const std::size_t n = std::min(data.size(), kZlibSlice);
-    crc = static_cast<std::uint32_t>(crc32(crc, bytes(data.data()), static_cast<uInt>(n)));
+    crc = static_cast<std::uint32_t>(crc32(crc, zlibBytes(data.data()), static_cast<uInt>(n)));
     data = data.subspan(n);
   }
   return crc;
